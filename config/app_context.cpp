@@ -1,0 +1,75 @@
+#include "config/app_context.hpp"
+
+#include <charconv>
+#include <stdexcept>
+
+namespace vx::config {
+namespace {
+
+constexpr std::string_view kProductName = "Vellumorix";
+constexpr std::string_view kVersion = "1.0.0";
+constexpr std::string_view kAuthors = "Vellumorix";
+constexpr std::string_view kDescription = "Vellumorix Desktop Beta - local PowerPoint conversion";
+constexpr std::string_view kPackageName = "vellumorix-desktop-beta";
+
+std::uint64_t parse_number(std::string_view text, std::string_view whole) {
+  std::uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  bool leading_zero = text.size() > 1 && text.front() == '0';
+  if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || leading_zero) {
+    throw std::invalid_argument("invalid version text: " + std::string(whole));
+  }
+  return value;
+}
+
+}  // namespace
+
+SemanticVersion parse_semantic_version(std::string_view text) {
+  SemanticVersion version;
+  std::string_view core = text;
+  if (auto plus = core.find('+'); plus != std::string_view::npos) {
+    version.build = std::string(core.substr(plus + 1));
+    core = core.substr(0, plus);
+  }
+  if (auto dash = core.find('-'); dash != std::string_view::npos) {
+    version.pre_release = std::string(core.substr(dash + 1));
+    core = core.substr(0, dash);
+  }
+  auto first = core.find('.');
+  auto second = first == std::string_view::npos ? first : core.find('.', first + 1);
+  if (second == std::string_view::npos) throw std::invalid_argument("invalid version text: " + std::string(text));
+  version.major = parse_number(core.substr(0, first), text);
+  version.minor = parse_number(core.substr(first + 1, second - first - 1), text);
+  version.patch = parse_number(core.substr(second + 1), text);
+  return version;
+}
+
+WindowOptions main_window_options() {
+  WindowOptions window;
+  window.label = "main";
+  window.url = "index.html";
+  window.width = 1200;
+  window.height = 800;
+  window.min_width = 900;
+  window.min_height = 600;
+  window.title = "Vellumorix";
+  return window;
+}
+
+AppContext app_context(EmbeddedAssetTable table) {
+  AppContext context;
+  context.config.product_name = std::string(kProductName);
+  context.config.version = std::string(kVersion);
+  context.config.identifier = std::string(kIdentifier);
+  context.config.windows.push_back(main_window_options());
+  context.config.plugin_settings = nlohmann::json::object();
+  context.assets = std::make_unique<AssetProvider>(table);
+  context.package = PackageDescription{std::string(kProductName), parse_semantic_version(kVersion), kAuthors,
+                                       kDescription, kPackageName};
+  context.default_window_icon = default_window_icon();
+  return context;
+}
+
+AppContext app_context_thread_body(EmbeddedAssetTable table) { return app_context(table); }
+
+}  // namespace vx::config

@@ -1,0 +1,26 @@
+#include "config/context_thread.hpp"
+
+#include <cstdlib>
+#include <new>
+
+#include "host/named_thread.hpp"
+
+namespace vx::config {
+
+ContextThreadOutcome build_context_on_thread(EmbeddedAssetTable table, const ContextBuilder& builder) {
+  ContextThreadOutcome outcome;
+  auto created = host::run_on_named_thread(kContextThreadName, kContextThreadStackBytes, [&] {
+    try {
+      outcome.context.emplace(builder(table));
+    } catch (const std::bad_alloc&) {
+      // Running out of memory is not a panic: the process ends at once.
+      std::abort();
+    } catch (...) {
+      outcome.panicked = true;
+    }
+  });
+  if (!created) outcome.thread_error = created.error();
+  return outcome;
+}
+
+}  // namespace vx::config

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/result.hpp"
+#include "config/app_context.hpp"
+#include "host/app_handle.hpp"
+#include "host/call.hpp"
+
+namespace vx::host {
+
+// The page-side entry of the command bridge: one global object the host injects into the app's
+// own page, with invoke(command, args) -> Promise and listen(event, handler) -> unlisten.
+inline constexpr const char* kBridgeGlobal = "__VELLUMORIX_HOST__";
+
+// The fixed origin the page is served from; browser storage belongs to it.
+inline constexpr const char* kAppScheme = "vellumorix";
+inline constexpr const char* kAppOrigin = "vellumorix://localhost";
+
+using InvokeHandler = std::function<bool(Call, const AppHandlePtr&)>;
+using SetupHook = std::function<Result<void>(const AppHandlePtr&)>;
+
+struct LaunchOptions {
+  // Lets a WebDriver session drive the window; never on unless asked for on the command line.
+  bool automation = false;
+};
+
+class Application {
+ public:
+  virtual ~Application() = default;
+  // Runs the event loop on the calling thread; creates the windows when the loop is ready, then
+  // calls the setup hook once. Returns the exit status when the last window closed.
+  virtual int run() = 0;
+};
+
+// Collects what the application is built from, in the order the start-up adds it.
+class Builder {
+ public:
+  Builder& plugin(std::string name);
+  Builder& invoke_handler(InvokeHandler handler);
+  Builder& setup(SetupHook hook);
+
+  // Builds the application from the context on the platform's web view; fails with the host's
+  // description of what went wrong.
+  Result<std::unique_ptr<Application>> build(config::AppContext context, const LaunchOptions& options);
+
+  const std::vector<std::string>& plugins() const { return plugins_; }
+
+ private:
+  std::vector<std::string> plugins_;
+  InvokeHandler handler_;
+  SetupHook setup_;
+};
+
+}  // namespace vx::host

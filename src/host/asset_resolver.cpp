@@ -1,0 +1,122 @@
+#include "host/asset_resolver.hpp"
+
+#include <array>
+#include <utility>
+
+namespace vx::host {
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    int hi = 0, lo = 0;
+    if (text[i] == '%' && i + 2 < text.size() && (hi = hex_value(text[i + 1])) >= 0 &&
+        (lo = hex_value(text[i + 2])) >= 0) {
+      out.push_back(static_cast<char>(hi * 16 + lo));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+// Replaces every ill-formed UTF-8 sequence with U+FFFD.
+std::string to_valid_utf8(std::string_view bytes) {
+  std::string out;
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t n = bytes.size(), i = 0;
+  while (i < n) {
+    unsigned char c = s[i];
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c < 0x80) len = 1;
+    else if (c >= 0xC2 && c <= 0xDF) len = 2;
+    else if (c >= 0xE0 && c <= 0xEF) { len = 3; if (c == 0xE0) lo = 0xA0; if (c == 0xED) hi = 0x9F; }
+    else if (c >= 0xF0 && c <= 0xF4) { len = 4; if (c == 0xF0) lo = 0x90; if (c == 0xF4) hi = 0x8F; }
+    std::size_t good = len == 0 ? 0 : 1;
+    while (good > 0 && good < len && i + good < n) {
+      unsigned char b = s[i + good];
+      unsigned char min = good == 1 ? lo : 0x80, max = good == 1 ? hi : 0xBF;
+      if (b < min || b > max) break;
+      ++good;
+    }
+    if (len != 0 && good == len) {
+      out.append(bytes.substr(i, len));
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += good == 0 ? 1 : good;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string asset_key_for_path(std::string_view request_path) {
+  std::string_view path = request_path;
+  if (path.ends_with('/')) path.remove_suffix(1);
+  std::string decoded = to_valid_utf8(percent_decode(path));
+  if (decoded.empty()) decoded = "index.html";
+  std::string key;
+  std::size_t start = 0;
+  while (start <= decoded.size()) {
+    std::size_t end = decoded.find_first_of("/\\", start);
+    if (end == std::string::npos) end = decoded.size();
+    std::string_view component(decoded.data() + start, end - start);
+    if (!component.empty() && component != ".") {
+      key += '/';
+      key += component;
+    }
+    start = end + 1;
+  }
+  return key.empty() ? "/" : key;
+}
+
+std::optional<ServedAsset> resolve_asset(const config::AssetProvider& assets, std::string_view request_path) {
+  std::string key = asset_key_for_path(request_path);
+  const std::array<std::string, 4> candidates = {key, key + ".html", key + "/index.html", "/index.html"};
+  for (const std::string& candidate : candidates) {
+    if (auto bytes = assets.load(candidate)) {
+      return ServedAsset{candidate, std::move(*bytes), media_type_for_key(candidate)};
+    }
+  }
+  return std::nullopt;
+}
+
+std::string media_type_for_key(std::string_view key) {
+  static constexpr std::pair<std::string_view, std::string_view> types[] = {
+      {".html", "text/html; charset=utf-8"},  {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"},          {".map", "application/json"},
+      {".png", "image/png"},                  {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},                {".webp", "image/webp"},
+      {".bmp", "image/bmp"},                  {".gif", "image/gif"},
+      {".svg", "image/svg+xml"},              {".ico", "image/x-icon"},
+      {".wasm", "application/wasm"},          {".woff", "font/woff"},
+      {".woff2", "font/woff2"},               {".ttf", "font/ttf"},
+      {".otf", "font/otf"},                   {".txt", "text/plain; charset=utf-8"},
+      {".bcmap", "application/octet-stream"},
+  };
+  auto slash = key.rfind('/');
+  auto dot = key.rfind('.');
+  if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) {
+    std::string ext(key.substr(dot));
+    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    for (const auto& [suffix, type] : types) {
+      if (ext == suffix) return std::string(type);
+    }
+  }
+  return "application/octet-stream";
+}
+
+}  // namespace vx::host

@@ -1,0 +1,20 @@
+#include "host/application.hpp"
+
+namespace vx::host {
+
+Builder& Builder::plugin(std::string name) {
+  plugins_.push_back(std::move(name));
+  return *this;
+}
+
+Builder& Builder::invoke_handler(InvokeHandler handler) {
+  handler_ = std::move(handler);
+  return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+
+}  // namespace vx::host

@@ -1,0 +1,347 @@
+// The Linux implementation of the desktop host: one GTK window with a WebKitGTK web view that
+// serves the embedded front end under the app's own scheme and carries the command bridge.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "common/log.hpp"
+#include "host/application.hpp"
+#include "host/asset_resolver.hpp"
+#include "host/bridge_script.hpp"
+#include "host/platform_paths.hpp"
+
+namespace vx::host {
+namespace {
+
+constexpr const char* kLogTarget = "vellumorix::host";
+constexpr const char* kMessageHandler = "vellumorix";
+
+// Runs `fn` on the GTK main loop's thread.
+void on_main_thread(std::function<void()> fn) {
+  auto* boxed = new std::function<void()>(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+bool is_app_uri(const char* uri) {
+  std::string prefix = std::string(kAppOrigin) + "/";
+  return uri != nullptr && (std::string_view(uri) == kAppOrigin || std::string_view(uri).starts_with(prefix));
+}
+
+// State shared between the main loop and the handles that tasks keep. The web view pointer is
+// only touched on the main thread and is cleared when the window goes away.
+struct WindowState {
+  WebKitWebView* web_view = nullptr;
+};
+
+class LinuxAppHandle final : public AppHandle {
+ public:
+  LinuxAppHandle(std::string identifier, std::shared_ptr<WindowState> window, unsigned workers)
+      : identifier_(std::move(identifier)), window_(std::move(window)), runtime_(workers) {}
+
+  Result<std::filesystem::path> app_data_dir() const override { return application_data_dir(identifier_); }
+  Result<std::filesystem::path> resource_dir() const override { return application_resource_dir(); }
+  TaskRuntime& runtime() const override { return runtime_; }
+
+  void emit(std::string_view event, const nlohmann::json& payload) const override {
+    std::string script = event_script(std::string(event), payload.dump(-1, ' ', false,
+                                                                        nlohmann::json::error_handler_t::replace));
+    on_main_thread([window = window_, script = std::move(script)] {
+      if (window->web_view == nullptr) return;
+      webkit_web_view_evaluate_javascript(window->web_view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr);
+    });
+  }
+
+ private:
+  std::string identifier_;
+  std::shared_ptr<WindowState> window_;
+  mutable TaskRuntime runtime_;
+};
+
+class GtkApplication final : public Application {
+ public:
+  GtkApplication(config::AppContext context, InvokeHandler handler, SetupHook setup, LaunchOptions options)
+      : context_(std::move(context)),
+        handler_(std::move(handler)),
+        setup_(std::move(setup)),
+        options_(options),
+        window_state_(std::make_shared<WindowState>()) {
+    unsigned workers = std::max(4u, std::thread::hardware_concurrency());
+    handle_ = std::make_shared<LinuxAppHandle>(context_.config.identifier, window_state_, workers);
+  }
+
+  int run() override {
+    g_idle_add(
+        [](gpointer self) -> gboolean {
+          static_cast<GtkApplication*>(self)->on_ready();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+    gtk_main();
+    return 0;
+  }
+
+ private:
+  void on_ready() {
+    for (const config::WindowOptions& options : context_.config.windows) {
+      if (options.create) create_window(options);
+    }
+    if (setup_) {
+      auto result = setup_(handle_);
+      if (!result) log::error(kLogTarget, "setup hook failed: " + result.error());
+    }
+  }
+
+  WebKitWebContext* create_web_context() {
+    auto data_dir = application_data_dir(context_.config.identifier);
+    auto cache_dir = application_cache_dir(context_.config.identifier);
+    WebKitWebsiteDataManager* manager = nullptr;
+    if (data_dir && cache_dir) {
+      manager = webkit_website_data_manager_new("base-data-directory", (*data_dir / "webview").c_str(),
+                                                "base-cache-directory", (*cache_dir / "webview").c_str(), nullptr);
+    } else {
+      manager = webkit_website_data_manager_new(nullptr);
+    }
+    WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+
+    webkit_web_context_register_uri_scheme(web_context, kAppScheme, &GtkApplication::serve_asset, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
+
+    if (options_.automation) {
+      webkit_web_context_set_automation_allowed(web_context, TRUE);
+      g_signal_connect(web_context, "automation-started", G_CALLBACK(&GtkApplication::on_automation_started), this);
+    }
+    return web_context;
+  }
+
+  void create_window(const config::WindowOptions& options) {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(options.width), static_cast<int>(options.height));
+    gtk_window_set_resizable(GTK_WINDOW(window), options.resizable);
+    gtk_window_set_decorated(GTK_WINDOW(window), options.decorations);
+    gtk_window_set_deletable(GTK_WINDOW(window), options.closable);
+    gtk_window_set_keep_above(GTK_WINDOW(window), options.always_on_top);
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), options.skip_taskbar);
+    if (options.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    if (options.min_width || options.min_height || options.max_width || options.max_height) {
+      GdkGeometry hints{};
+      int mask = 0;
+      if (options.min_width || options.min_height) {
+        hints.min_width = static_cast<int>(options.min_width.value_or(0));
+        hints.min_height = static_cast<int>(options.min_height.value_or(0));
+        mask |= GDK_HINT_MIN_SIZE;
+      }
+      if (options.max_width || options.max_height) {
+        hints.max_width = static_cast<int>(options.max_width.value_or(G_MAXINT16));
+        hints.max_height = static_cast<int>(options.max_height.value_or(G_MAXINT16));
+        mask |= GDK_HINT_MAX_SIZE;
+      }
+      gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, static_cast<GdkWindowHints>(mask));
+    }
+    set_icon(GTK_WINDOW(window));
+
+    WebKitWebContext* web_context = create_web_context();
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    std::string post = "window.webkit.messageHandlers." + std::string(kMessageHandler) + ".postMessage(text)";
+    std::string script = bridge_script(post);
+    const char* allow[] = {"vellumorix://localhost/*", nullptr};
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler, nullptr);
+    std::string signal = std::string("script-message-with-reply-received::") + kMessageHandler;
+    g_signal_connect(content, signal.c_str(), G_CALLBACK(&GtkApplication::on_script_message), this);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, options.devtools.value_or(false));
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+    auto* web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                                  "user-content-manager", content, "settings", settings,
+                                                  "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
+                                                  nullptr));
+    g_object_unref(settings);
+    g_object_unref(content);
+    g_object_unref(web_context);
+    g_signal_connect(web_view, "decide-policy", G_CALLBACK(&GtkApplication::on_decide_policy), this);
+
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
+    window_state_->web_view = web_view;
+    g_signal_connect(window, "destroy", G_CALLBACK(&GtkApplication::on_window_destroyed), this);
+
+    std::string url = std::string(kAppOrigin) + "/" + options.url;
+    webkit_web_view_load_uri(web_view, url.c_str());
+    if (options.maximized) gtk_window_maximize(GTK_WINDOW(window));
+    if (options.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));
+    if (options.visible) gtk_widget_show_all(window);
+    if (options.focus) gtk_widget_grab_focus(GTK_WIDGET(web_view));
+  }
+
+  void set_icon(GtkWindow* window) {
+    const config::RgbaImage& icon = context_.default_window_icon;
+    if (icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4) return;
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                 static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                                 static_cast<int>(icon.width * 4), nullptr, nullptr);
+    gtk_window_set_icon(window, pixbuf);
+    g_object_unref(pixbuf);
+  }
+
+  static void serve_asset(WebKitURISchemeRequest* request, gpointer self_ptr) {
+    auto* self = static_cast<GtkApplication*>(self_ptr);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    auto asset = resolve_asset(*self->context_.assets, path == nullptr ? "" : path);
+    if (!asset) {
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found");
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    auto* bytes = new std::vector<std::uint8_t>(std::move(asset->bytes));
+    GBytes* data = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
+                                              [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
+                                              bytes);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));
+    webkit_uri_scheme_response_set_content_type(response, asset->media_type.c_str());
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(data);
+  }
+
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer self_ptr) {
+    auto* self = static_cast<GtkApplication*>(self_ptr);
+    JSCContext* js_context = jsc_value_get_context(value);
+    g_object_ref(js_context);
+    webkit_script_message_reply_ref(reply);
+    auto send = [js_context, reply](const std::string& envelope) {
+      on_main_thread([js_context, reply, envelope] {
+        JSCValue* text = jsc_value_new_string(js_context, envelope.c_str());
+        webkit_script_message_reply_return_value(reply, text);
+        g_object_unref(text);
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(js_context);
+      });
+    };
+    auto responder = std::make_shared<Responder>([send](bool ok, const std::string& text) {
+      // `text` is already JSON on success; a rejection is wrapped as a JSON string.
+      send(ok ? "{\"ok\":true,\"value\":" + text + "}"
+              : nlohmann::json{{"ok", false}, {"error", text}}.dump(-1, ' ', false,
+                                                                     nlohmann::json::error_handler_t::replace));
+    });
+
+    // Only the app's own page may reach the bridge.
+    WebKitWebView* web_view = self->window_state_->web_view;
+    if (web_view == nullptr || !is_app_uri(webkit_web_view_get_uri(web_view))) {
+      responder->reject("The command bridge is only open to the application's own page");
+      return TRUE;
+    }
+    Call call;
+    call.responder = responder;
+    try {
+      char* raw = jsc_value_to_string(value);
+      nlohmann::json message = nlohmann::json::parse(raw == nullptr ? "" : raw);
+      g_free(raw);
+      call.command = message.at("command").get<std::string>();
+      call.args = message.value("args", nlohmann::json::object());
+    } catch (const std::exception& e) {
+      responder->reject(std::string("Malformed command call: ") + e.what());
+      return TRUE;
+    }
+    std::string name = call.command;
+    if (!self->handler_ || !self->handler_(std::move(call), self->handle_)) {
+      responder->reject("Command " + name + " not found");
+    }
+    return TRUE;
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      return FALSE;
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_uri(uri)) {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    // The window never leaves the app: web links open in the desktop's browser, and anything
+    // else (a file dropped outside the drop zone, for one) is ignored.
+    std::string_view target = uri == nullptr ? "" : uri;
+    if (target.starts_with("https://") || target.starts_with("http://") || target.starts_with("mailto:")) {
+      GError* error = nullptr;
+      if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+        log::warn(kLogTarget, std::string("could not open ") + uri + ": " + (error ? error->message : "unknown error"));
+        g_clear_error(&error);
+      }
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self_ptr) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "vellumorix");
+    webkit_application_info_set_version(info, 1, 0, 0);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkApplication::on_automation_create_web_view),
+                     self_ptr);
+  }
+
+  static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer self_ptr) {
+    return static_cast<GtkApplication*>(self_ptr)->window_state_->web_view;
+  }
+
+  static void on_window_destroyed(GtkWidget*, gpointer self_ptr) {
+    static_cast<GtkApplication*>(self_ptr)->window_state_->web_view = nullptr;
+    gtk_main_quit();
+  }
+
+  config::AppContext context_;
+  InvokeHandler handler_;
+  SetupHook setup_;
+  LaunchOptions options_;
+  std::shared_ptr<WindowState> window_state_;
+  std::shared_ptr<LinuxAppHandle> handle_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Application>> Builder::build(config::AppContext context, const LaunchOptions& options) {
+  if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialise GTK: cannot open the display");
+  if (!context.assets || !context.assets->load("/index.html")) {
+    return fail("the embedded asset table has no page \"/index.html\"");
+  }
+  context.assets->prepare();
+  std::unique_ptr<Application> app =
+      std::make_unique<GtkApplication>(std::move(context), handler_, setup_, options);
+  return app;
+}
+
+}  // namespace vx::host

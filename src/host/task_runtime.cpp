@@ -1,0 +1,29 @@
+#include "host/task_runtime.hpp"
+
+#include <asio/post.hpp>
+#include <exception>
+#include <string>
+
+#include "common/log.hpp"
+
+namespace vx::host {
+
+TaskRuntime::TaskRuntime(unsigned worker_threads) : pool_(worker_threads == 0 ? 1 : worker_threads) {}
+
+TaskRuntime::~TaskRuntime() { pool_.join(); }
+
+void TaskRuntime::spawn(std::function<void()> task) {
+  asio::post(pool_, [task = std::move(task)] {
+    try {
+      task();
+    } catch (const std::exception& e) {
+      log::error("vellumorix::host::task_runtime", std::string("task failed: ") + e.what());
+    } catch (...) {
+      log::error("vellumorix::host::task_runtime", "task failed with an unknown exception");
+    }
+  });
+}
+
+void TaskRuntime::join() { pool_.join(); }
+
+}  // namespace vx::host

@@ -1,0 +1,7 @@
+#include "lib/commands.hpp"
+
+namespace vx {
+
+void register_commands(Dispatcher&) {}
+
+}  // namespace vx

@@ -1,0 +1,142 @@
+// Build tool: turns the front end's distribution folder and the window icon into a C++ source
+// holding the embedded asset table (Brotli streams, identical files stored once, sorted by key)
+// and the script hashes of the content-security policy.
+//
+//   asset_table_gen <dist-dir> <window-icon.rgba> <output.cpp>
+#include <brotli/encode.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string brotli_compress(const std::string& data) {
+  std::size_t size = BrotliEncoderMaxCompressedSize(data.size());
+  if (size == 0) size = data.size() + 1024;
+  std::string out(size, '\0');
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
+                             reinterpret_cast<const std::uint8_t*>(data.data()), &size,
+                             reinterpret_cast<std::uint8_t*>(out.data()))) {
+    throw std::runtime_error("brotli compression failed");
+  }
+  out.resize(size);
+  return out;
+}
+
+std::string sha256_source_expression(const std::string& data) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  char b64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
+  sodium_bin2base64(b64, sizeof b64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
+  return "'sha256-" + std::string(b64) + "'";
+}
+
+void write_bytes(std::ostream& out, const std::string& bytes) {
+  static const char* hex = "0123456789abcdef";
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    auto b = static_cast<unsigned char>(bytes[i]);
+    out << "0x" << hex[b >> 4] << hex[b & 15] << ',';
+    if (i % 24 == 23) out << '\n';
+  }
+}
+
+std::string cpp_string(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+bool is_script(const std::string& key) {
+  return key.ends_with(".js") || key.ends_with(".mjs");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::cerr << "usage: asset_table_gen <dist-dir> <window-icon.rgba> <output.cpp>\n";
+    return 2;
+  }
+  try {
+    if (sodium_init() < 0) throw std::runtime_error("libsodium failed to initialise");
+    fs::path dist = argv[1];
+    std::map<std::string, std::string> files;  // key -> content, sorted by key
+    for (const auto& entry : fs::recursive_directory_iterator(dist)) {
+      if (!entry.is_regular_file()) continue;
+      files["/" + fs::relative(entry.path(), dist).generic_string()] = read_file(entry.path());
+    }
+    if (!files.contains("/index.html")) throw std::runtime_error("the distribution folder has no index.html");
+    std::string icon = read_file(argv[2]);
+    if (icon.size() != 32 * 32 * 4) throw std::runtime_error("the window icon must be 32 x 32 RGBA");
+
+    std::ostringstream out;
+    out << "// Generated at build time from the front end's distribution folder. Do not edit.\n"
+        << "#include <cstdint>\n#include \"config/app_context.hpp\"\n\nnamespace vx::config {\nnamespace {\n\n";
+    std::map<std::string, std::size_t> stream_of_content;
+    std::map<std::string, std::size_t> stream_size;
+    std::vector<std::pair<std::string, std::size_t>> assets;
+    for (const auto& [key, content] : files) {
+      auto [it, fresh] = stream_of_content.try_emplace(content, stream_of_content.size());
+      if (fresh) {
+        std::string stream = brotli_compress(content);
+        stream_size[std::to_string(it->second)] = stream.size();
+        out << "const std::uint8_t stream_" << it->second << "[] = {\n";
+        write_bytes(out, stream);
+        out << "};\n\n";
+      }
+      assets.emplace_back(key, it->second);
+    }
+    out << "const EmbeddedAsset assets[] = {\n";
+    for (const auto& [key, stream] : assets) {
+      out << "  {" << cpp_string(key) << ", stream_" << stream << ", " << stream_size[std::to_string(stream)]
+          << "},\n";
+    }
+    out << "};\n\nconst CspHashEntry script_hashes[] = {\n";
+    std::size_t script_count = 0;
+    for (const auto& [key, content] : files) {
+      if (!is_script(key)) continue;
+      out << "  {CspHashEntry::Kind::Script, " << cpp_string(sha256_source_expression(content)) << "},\n";
+      ++script_count;
+    }
+    if (script_count == 0) out << "  {CspHashEntry::Kind::Script, \"\"},\n";
+    out << "};\n\nconst std::uint8_t window_icon[] = {\n";
+    write_bytes(out, icon);
+    out << "};\n\n}  // namespace\n\n"
+        << "EmbeddedAssetTable embedded_asset_table() {\n"
+        << "  return {std::span<const EmbeddedAsset>(assets), std::span<const CspHashEntry>(script_hashes, "
+        << script_count << ")};\n}\n\n"
+        << "RgbaImage default_window_icon() { return {std::span<const std::uint8_t>(window_icon), 32, 32}; }\n\n"
+        << "}  // namespace vx::config\n";
+
+    std::string text = out.str();
+    fs::path output = argv[3];
+    // Rewrite only on change, so an unchanged front end does not recompile the table.
+    if (!fs::exists(output) || read_file(output) != text) {
+      std::ofstream(output, std::ios::binary) << text;
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "asset_table_gen: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
