@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: CTest (C++ units, end-to-end window tests) and Vitest
+# (front end, page tests in headless Chromium). Ends with each runner's summary.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh || exit 1
+scripts/build.sh || exit 1
+
+(cd build && ctest --output-on-failure -j"$(nproc)") 2>&1 | tee build/ctest.log
+ctest_status=${PIPESTATUS[0]}
+(cd frontend && npx vitest run --reporter=default) 2>&1 | tee build/vitest.log
+vitest_status=${PIPESTATUS[0]}
+
+strip() { sed -e 's/\x1b\[[0-9;]*m//g' "$1"; }
+ctest_total=$(strip build/ctest.log | sed -nE 's/.*tests failed out of ([0-9]+).*/\1/p' | tail -1)
+ctest_failed=$(strip build/ctest.log | sed -nE 's/.* ([0-9]+) tests failed out of.*/\1/p' | tail -1)
+vitest_passed=$(strip build/vitest.log | sed -nE 's/^ *Tests +.*[^0-9]([0-9]+) passed.*/\1/p; s/^ *Tests +([0-9]+) passed.*/\1/p' | tail -1)
+vitest_failed=$(strip build/vitest.log | sed -nE 's/^ *Tests +([0-9]+) failed.*/\1/p' | tail -1)
+ctest_total=${ctest_total:-0} ctest_failed=${ctest_failed:-0}
+vitest_passed=${vitest_passed:-0} vitest_failed=${vitest_failed:-0}
+
+echo
+echo "== summaries =="
+strip build/ctest.log | grep -E "tests passed|tests failed out of" | tail -1
+strip build/vitest.log | grep -E "^ *(Test Files|Tests) " | tail -2
+echo "ctest: $((ctest_total - ctest_failed)) passed, ${ctest_failed} failed"
+echo "vitest: ${vitest_passed} passed, ${vitest_failed} failed"
+echo "total: $((ctest_total - ctest_failed + vitest_passed)) passed, $((ctest_failed + vitest_failed)) failed"
+[ "$ctest_status" -eq 0 ] && [ "$vitest_status" -eq 0 ]

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace vx::e2e {
+
+// Runs WebKitWebDriver on a free loopback port for as long as the object lives.
+class DriverProcess {
+ public:
+  // `env` entries are set for the driver and so for the program it launches.
+  explicit DriverProcess(const std::map<std::string, std::string>& env);
+  ~DriverProcess();
+  DriverProcess(const DriverProcess&) = delete;
+  DriverProcess& operator=(const DriverProcess&) = delete;
+
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// One WebDriver session driving the real program window.
+class Session {
+ public:
+  Session(std::string base_url, const std::string& program);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Runs `body` as the body of an async script; it must call done(value).
+  nlohmann::json execute_async(const std::string& body);
+  nlohmann::json execute(const std::string& body);
+  void navigate(const std::string& url);
+  std::string url();
+  // Polls `condition` (a script expression) until it is truthy.
+  bool wait_for(const std::string& condition, std::chrono::milliseconds timeout);
+  void close();
+
+ private:
+  nlohmann::json request(const std::string& method, const std::string& path, const nlohmann::json& body);
+  std::string base_url_;
+  std::string id_;
+};
+
+}  // namespace vx::e2e
