@@ -3,6 +3,9 @@ import { createRoot } from "react-dom/client";
 import App from "./App";
 import "./index.css";
 
+// Start-up benchmarks read this mark: the moment the page's own script starts running.
+performance.mark("vellumorix:first-script");
+
 // A file dropped outside a drop zone must never make the web view open it.
 for (const type of ["dragover", "drop"] as const) {
   window.addEventListener(type, (event) => event.preventDefault());
