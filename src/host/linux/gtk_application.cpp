@@ -183,6 +183,9 @@ class GtkApplication final : public Application {
     g_object_unref(content);
     g_object_unref(web_context);
     g_signal_connect(web_view, "decide-policy", G_CALLBACK(&GtkApplication::on_decide_policy), this);
+    if (!options.zoom_hotkeys_enabled) {
+      g_signal_connect(web_view, "notify::zoom-level", G_CALLBACK(&GtkApplication::on_zoom_changed), nullptr);
+    }
 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
     window_state_->web_view = web_view;
@@ -302,6 +305,11 @@ class GtkApplication final : public Application {
     }
     webkit_policy_decision_ignore(decision);
     return TRUE;
+  }
+
+  // With zoom shortcuts off the page always stays at its own scale, whatever input asked otherwise.
+  static void on_zoom_changed(WebKitWebView* web_view, GParamSpec*, gpointer) {
+    if (webkit_web_view_get_zoom_level(web_view) != 1.0) webkit_web_view_set_zoom_level(web_view, 1.0);
   }
 
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self_ptr) {
