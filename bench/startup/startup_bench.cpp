@@ -34,17 +34,6 @@ std::vector<std::string> stat_fields(int pid) {
   return fields;
 }
 
-// The program's pid: the process whose executable is `program`.
-int find_program(const std::string& program) {
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    int pid = std::atoi(entry.path().filename().c_str());
-    if (pid <= 0) continue;
-    std::error_code ec;
-    if (fs::read_symlink(entry.path() / "exe", ec) == fs::path(program)) return pid;
-  }
-  return -1;
-}
-
 // Process start as Unix time in milliseconds (10 ms resolution of the kernel's clock ticks).
 double process_start_ms(int pid) {
   auto fields = stat_fields(pid);
@@ -103,7 +92,7 @@ int main(int argc, char** argv) {
                              "const m = performance.getEntriesByName('vellumorix:first-script')[0];"
                              "return performance.timeOrigin + m.startTime;")
                       .get<double>();
-    int pid = find_program(program);
+    int pid = vx::e2e::find_process_by_exe(program);
     startup.push_back(mark - process_start_ms(pid));
     std::this_thread::sleep_for(std::chrono::seconds(5));
     auto [own, helpers] = idle_rss(pid);

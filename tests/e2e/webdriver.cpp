@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -110,6 +111,18 @@ nlohmann::json Session::execute_async(const std::string& body) {
 
 nlohmann::json Session::execute(const std::string& body) {
   return request("POST", "/session/" + id_ + "/execute/sync", {{"script", body}, {"args", nlohmann::json::array()}});
+}
+
+void Session::close_window() { request("DELETE", "/session/" + id_ + "/window", nullptr); }
+
+int find_process_by_exe(const std::string& program) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    int pid = std::atoi(entry.path().filename().c_str());
+    if (pid <= 0) continue;
+    std::error_code ec;
+    if (std::filesystem::read_symlink(entry.path() / "exe", ec) == std::filesystem::path(program)) return pid;
+  }
+  return -1;
 }
 
 void Session::navigate(const std::string& url) { request("POST", "/session/" + id_ + "/url", {{"url", url}}); }

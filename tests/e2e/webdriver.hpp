@@ -40,6 +40,8 @@ class Session {
   std::string url();
   // Polls `condition` (a script expression) until it is truthy.
   bool wait_for(const std::string& condition, std::chrono::milliseconds timeout);
+  // Closes the session's window; the program decides what that does.
+  void close_window();
   void close();
 
  private:
@@ -47,5 +49,8 @@ class Session {
   std::string base_url_;
   std::string id_;
 };
+
+// The pid of a running process whose executable is `program`, or -1.
+int find_process_by_exe(const std::string& program);
 
 }  // namespace vx::e2e

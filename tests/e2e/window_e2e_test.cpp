@@ -73,6 +73,19 @@ TEST_F(WindowE2E, ServesThePageAndAnswersCommandsThroughTheBridge) {
   EXPECT_EQ(session->url(), "vellumorix://localhost/settings");
 }
 
+TEST_F(WindowE2E, ClosingTheWindowEndsTheProgram) {
+  auto session = start();
+  const std::string program = std::filesystem::canonical(VX_APP_BINARY).string();
+  int pid = e2e::find_process_by_exe(program);
+  ASSERT_GT(pid, 0);
+  session->close_window();
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (fs::exists("/proc/" + std::to_string(pid)) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid)));
+}
+
 TEST_F(WindowE2E, BrowserStorageSurvivesARestart) {
   {
     auto session = start();
