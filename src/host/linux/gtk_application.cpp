@@ -187,6 +187,8 @@ class GtkApplication final : public Application {
       g_signal_connect(web_view, "notify::zoom-level", G_CALLBACK(&GtkApplication::on_zoom_changed), nullptr);
     }
 
+    // The page (or an automation session) asking to close closes the window, and so the app.
+    g_signal_connect_swapped(web_view, "close", G_CALLBACK(gtk_widget_destroy), window);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
     window_state_->web_view = web_view;
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkApplication::on_window_destroyed), this);
