@@ -162,7 +162,8 @@ TEST_F(HistoryCommands, SaveFailures) {
   auto not_found = save_history_file(handle, missing.string(), std::nullopt, "images", fixed_clock(kNow));
   ASSERT_FALSE(not_found);
   EXPECT_EQ(not_found.error(), "Generated file not found: " + missing.string());
-  auto not_found_chosen = save_history_file(handle, missing.string(), (root / "chosen").string(), "pdf", fixed_clock(1));
+  auto not_found_chosen =
+      save_history_file(handle, missing.string(), (root / "chosen").string(), "pdf", fixed_clock(1));
   ASSERT_FALSE(not_found_chosen);
   EXPECT_FALSE(fs::exists(root / "appdata")) << "a missing source creates no folder";
   EXPECT_FALSE(fs::exists(root / "chosen")) << "a missing source creates no folder";

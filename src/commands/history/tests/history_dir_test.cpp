@@ -12,8 +12,8 @@ using test_files::TempDir;
 using vx::testing::FakeAppHandle;
 
 TEST(HistoryDir, NoChoiceMeansHistoryInTheAppDataDirectoryCreatedOnFirstUse) {
-  for (const std::optional<std::string>& choice :
-       {std::optional<std::string>{}, std::optional<std::string>{""}, std::optional<std::string>{" \t\xE3\x80\x80\n"}}) {
+  using Choice = std::optional<std::string>;
+  for (const Choice& choice : {Choice{}, Choice{""}, Choice{" \t\xE3\x80\x80\n"}}) {
     TempDir app_data;
     FakeAppHandle handle(app_data / "com.vellumorix.desktop.beta");
 

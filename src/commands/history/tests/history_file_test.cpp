@@ -50,7 +50,8 @@ TEST(HistoryFile, MissingPathFailsWithTheSystemError) {
   const auto path = dir / "gone.pptx";
   auto file = inspect_history_file(path);
   ASSERT_FALSE(file);
-  EXPECT_EQ(file.error(), "Unable to inspect history file " + path.string() + ": No such file or directory (os error 2)");
+  EXPECT_EQ(file.error(),
+            "Unable to inspect history file " + path.string() + ": No such file or directory (os error 2)");
 }
 
 TEST(HistoryFile, SortIsNewestFirstAndStableForEqualTimes) {
