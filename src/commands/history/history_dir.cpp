@@ -1,0 +1,37 @@
+#include "commands/history/history_dir.hpp"
+
+#include <system_error>
+
+#include "commands/history/path_text.hpp"
+#include "commands/history/unicode_text.hpp"
+#include "host/platform_paths.hpp"
+
+namespace vx::history {
+namespace {
+
+Result<std::filesystem::path> chosen_or_default_dir(const host::AppHandle& handle,
+                                                    const std::optional<std::string>& history_dir) {
+  if (history_dir) {
+    std::string_view chosen = trim_unicode_whitespace(*history_dir);
+    if (!chosen.empty()) return std::filesystem::path(chosen);
+  }
+  auto app_data = handle.app_data_dir();
+  if (!app_data) return fail("Unable to resolve app data directory: " + app_data.error());
+  return *app_data / "History";
+}
+
+}  // namespace
+
+Result<std::filesystem::path> resolve_history_dir(const host::AppHandle& handle,
+                                                  const std::optional<std::string>& history_dir) {
+  auto dir = chosen_or_default_dir(handle, history_dir);
+  if (!dir) return dir;
+  std::error_code ec;
+  std::filesystem::create_directories(*dir, ec);
+  if (ec) {
+    return fail("Unable to create history directory " + path_text(*dir) + ": " + host::os_error_text(ec.value()));
+  }
+  return dir;
+}
+
+}  // namespace vx::history

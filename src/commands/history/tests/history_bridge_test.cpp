@@ -1,0 +1,84 @@
+// The history commands as the front end calls them: JSON arguments in, JSON answer or
+// rejection text out.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "lib/commands.hpp"
+#include "support/fake_app_handle.hpp"
+#include "temp_dir.hpp"
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+using history::test_files::TempDir;
+using history::test_files::write_file;
+
+struct Answer {
+  bool ok;
+  nlohmann::json value;  // the result, or the rejection text as a string
+};
+
+struct HistoryBridge : ::testing::Test {
+  TempDir root;
+  std::shared_ptr<testing::FakeAppHandle> handle = std::make_shared<testing::FakeAppHandle>(root / "appdata");
+  Dispatcher dispatcher;
+
+  void SetUp() override { register_commands(dispatcher); }
+
+  Answer call(const std::string& command, const nlohmann::json& args) {
+    auto promise = std::make_shared<std::promise<Answer>>();
+    host::Call call{command, args, std::make_shared<host::Responder>([promise](bool ok, const std::string& text) {
+                      promise->set_value({ok, ok ? nlohmann::json::parse(text) : nlohmann::json(text)});
+                    })};
+    EXPECT_TRUE(dispatcher.invoke_handler(std::move(call), handle)) << command;
+    return promise->get_future().get();
+  }
+};
+
+TEST_F(HistoryBridge, AbsentAndNullFolderBothMeanTheDefault) {
+  const std::string expected = (root / "appdata" / "History").string();
+  for (const nlohmann::json& args : {nlohmann::json::object(), nlohmann::json{{"historyDir", nullptr}}}) {
+    Answer dir = call("get_history_directory", args);
+    ASSERT_TRUE(dir.ok) << dir.value;
+    EXPECT_EQ(dir.value, expected);
+    Answer list = call("list_history_files", args);
+    ASSERT_TRUE(list.ok) << list.value;
+    EXPECT_EQ(list.value, nlohmann::json::array());
+  }
+}
+
+TEST_F(HistoryBridge, SavedFileAppearsInTheListAsTheSameRecord) {
+  const fs::path source = root / "desktop-beta-1.pptx";
+  write_file(source, "pptx");
+  const std::string folder = (root / "chosen").string();
+
+  Answer saved =
+      call("save_history_file", {{"sourceKind", "pdf"}, {"historyDir", folder}, {"sourcePath", source.string()}});
+  ASSERT_TRUE(saved.ok) << saved.value;
+  EXPECT_TRUE(saved.value["name"].get<std::string>().starts_with("vellumorix-pdf-"));
+  EXPECT_EQ(saved.value["path"], (fs::path(folder) / saved.value["name"].get<std::string>()).string());
+  EXPECT_EQ(saved.value["size"], 4);
+  EXPECT_TRUE(saved.value["modified"].is_number_unsigned());
+
+  Answer list = call("list_history_files", {{"historyDir", folder}});
+  ASSERT_TRUE(list.ok) << list.value;
+  EXPECT_EQ(list.value, nlohmann::json::array({saved.value}));
+}
+
+TEST_F(HistoryBridge, FailuresRejectWithTheBodyText) {
+  const std::string missing = (root / "missing.pptx").string();
+  Answer saved = call("save_history_file", {{"sourcePath", missing}, {"sourceKind", "images"}});
+  EXPECT_FALSE(saved.ok);
+  EXPECT_EQ(saved.value, "Generated file not found: " + missing);
+
+  auto unresolvable = std::make_shared<testing::FakeAppHandle>();
+  handle = unresolvable;
+  Answer dir = call("get_history_directory", {{"historyDir", " "}});
+  EXPECT_FALSE(dir.ok);
+  EXPECT_EQ(dir.value, "Unable to resolve app data directory: unknown path");
+}
+
+}  // namespace
+}  // namespace vx

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// UTF-8 helpers for text that comes from the file system, where names are plain bytes.
+namespace vx::history {
+
+bool is_valid_utf8(std::string_view bytes);
+
+// The text with every maximal invalid UTF-8 sequence replaced by one U+FFFD.
+std::string to_utf8_lossy(std::string_view bytes);
+
+// The text without Unicode white space (the White_Space property) at either end.
+std::string_view trim_unicode_whitespace(std::string_view text);
+
+}  // namespace vx::history

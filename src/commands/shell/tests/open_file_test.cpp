@@ -1,0 +1,62 @@
+#include "commands/shell/open_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+namespace vx::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct OpenFile : ::testing::Test {
+  fs::path root;
+  std::vector<std::string> opened;
+  Result<void> opener_answer;
+  Opener opener = [this](const fs::path& path) {
+    opened.push_back(path.native());
+    return opener_answer;
+  };
+
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "vx-open-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root = pattern;
+    std::ofstream(root / "deck.pptx") << "x";
+    fs::create_directory(root / "History");
+  }
+  void TearDown() override { fs::remove_all(root); }
+};
+
+TEST_F(OpenFile, PathWithoutMetadataLaunchesNothing) {
+  fs::create_symlink(root / "nowhere", root / "dangling.pptx");
+  for (const std::string& path : {(root / "missing.pptx").string(), (root / "dangling.pptx").string(),
+                                  (root / "deck.pptx" / "below").string(), std::string()}) {
+    auto result = open_file(path, opener);
+    ASSERT_FALSE(result) << path;
+    EXPECT_EQ(result.error(), "File not found: " + path);
+  }
+  EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(OpenFile, FilesAndFoldersGoToTheOpenerExactlyAsGiven) {
+  const std::vector<std::string> paths = {(root / "deck.pptx").string(), (root / "History").string(),
+                                          root.string() + "//History/./../deck.pptx"};
+  for (const std::string& path : paths) {
+    auto result = open_file(path, opener);
+    EXPECT_TRUE(result) << result.error();
+  }
+  EXPECT_EQ(opened, paths);
+}
+
+TEST_F(OpenFile, OpenerFailureIsReportedWithItsText) {
+  opener_answer = fail("No application is registered as handling this file");
+  auto result = open_file((root / "deck.pptx").string(), opener);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Failed to open file: No application is registered as handling this file");
+}
+
+}  // namespace
+}  // namespace vx::shell

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <filesystem>
+
+#include "common/result.hpp"
+
+namespace vx::host {
+
+// Opens a file with the application the system associates with it, or a folder in the file
+// manager. The path goes to the system as one argument, never through a shell, and no console
+// window appears. Returns once the launch was handed over, not when the application ends; a
+// failure carries the system's error text.
+Result<void> open_with_default_application(const std::filesystem::path& path);
+
+}  // namespace vx::host
