@@ -20,7 +20,7 @@ class Responder {
   Responder(const Responder&) = delete;
   Responder& operator=(const Responder&) = delete;
 
-  void resolve(const nlohmann::json& value) {
+  void resolve(const nlohmann::ordered_json& value) {
     std::string text;
     try {
       text = value.dump();

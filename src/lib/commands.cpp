@@ -6,35 +6,30 @@
 namespace vx {
 namespace {
 
-// A command's JSON value keeps object keys sorted, so the record's own field order ends here.
-nlohmann::json history_file_json(const history::HistoryFile& file) {
-  return nlohmann::json(history::serialize_history_file(file));
-}
-
-Result<nlohmann::json> get_history_directory(const host::AppHandlePtr& handle, const CommandArgs& args) {
+Result<CommandValue> get_history_directory(const host::AppHandlePtr& handle, const CommandArgs& args) {
   auto dir = history::get_history_directory(*handle, args[0]);
   if (!dir) return fail(dir.error());
-  return nlohmann::json(*dir);
+  return CommandValue(*dir);
 }
 
-Result<nlohmann::json> list_history_files(const host::AppHandlePtr& handle, const CommandArgs& args) {
+Result<CommandValue> list_history_files(const host::AppHandlePtr& handle, const CommandArgs& args) {
   auto files = history::list_history_files(*handle, args[0]);
   if (!files) return fail(files.error());
-  nlohmann::json list = nlohmann::json::array();
-  for (const history::HistoryFile& file : *files) list.push_back(history_file_json(file));
+  CommandValue list = CommandValue::array();
+  for (const history::HistoryFile& file : *files) list.push_back(history::serialize_history_file(file));
   return list;
 }
 
-Result<nlohmann::json> save_history_file(const host::AppHandlePtr& handle, const CommandArgs& args) {
+Result<CommandValue> save_history_file(const host::AppHandlePtr& handle, const CommandArgs& args) {
   auto saved = history::save_history_file(*handle, *args[0], args[1], *args[2]);
   if (!saved) return fail(saved.error());
-  return history_file_json(*saved);
+  return history::serialize_history_file(*saved);
 }
 
-Result<nlohmann::json> open_file(const host::AppHandlePtr&, const CommandArgs& args) {
+Result<CommandValue> open_file(const host::AppHandlePtr&, const CommandArgs& args) {
   auto opened = shell::open_file(*args[0]);
   if (!opened) return fail(opened.error());
-  return nlohmann::json(nullptr);
+  return CommandValue(nullptr);
 }
 
 }  // namespace

@@ -17,8 +17,12 @@ namespace vx {
 // The text arguments of one call, in the order of the command's parameter list.
 using CommandArgs = std::vector<std::optional<std::string>>;
 
+// A command's result. Records keep their fields in the order they are written; a value passed
+// through from elsewhere keeps the order it was built with.
+using CommandValue = nlohmann::ordered_json;
+
 // A command body: its result as JSON (null for commands without one) or its error text.
-using CommandBody = std::function<Result<nlohmann::json>(const host::AppHandlePtr&, const CommandArgs&)>;
+using CommandBody = std::function<Result<CommandValue>(const host::AppHandlePtr&, const CommandArgs&)>;
 
 struct ParamSpec {
   std::string_view key;

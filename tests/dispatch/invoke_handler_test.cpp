@@ -35,7 +35,7 @@ Bridge echo_bridge(std::vector<CommandArgs>* seen) {
   for (const CommandSpec& spec : command_table()) {
     bridge.dispatcher.register_body(spec.name, [seen](const host::AppHandlePtr&, const CommandArgs& args) {
       seen->push_back(args);
-      return Result<nlohmann::json>(nullptr);
+      return Result<CommandValue>(nullptr);
     });
   }
   return bridge;
@@ -108,17 +108,17 @@ TEST(CommandDispatch, ArgumentsAreTakenInTableOrderWithOptionalsAbsentOrNull) {
 TEST(CommandDispatch, ResultsAndBodyFailuresAreAnsweredOnce) {
   Bridge bridge;
   bridge.dispatcher.register_body("open_file", [](const host::AppHandlePtr&, const CommandArgs& args) {
-    if (*args[0] == "missing") return Result<nlohmann::json>(fail("File not found: missing"));
+    if (*args[0] == "missing") return Result<CommandValue>(fail("File not found: missing"));
     if (*args[0] == "throws") throw std::runtime_error("body threw");
-    return Result<nlohmann::json>(nullptr);
+    return Result<CommandValue>(nullptr);
   });
   bridge.dispatcher.register_body("list_history_files", [](const host::AppHandlePtr&, const CommandArgs&) {
-    return Result<nlohmann::json>(nlohmann::json::array({{{"name", "a.pptx"}, {"size", 3}}}));
+    return Result<CommandValue>(CommandValue::array({{{"size", 3}, {"name", "a.pptx"}}}));
   });
   Answer none = bridge.call("open_file", {{"path", "ok"}});
   EXPECT_TRUE(none.ok);
   EXPECT_EQ(none.text, "null");
-  EXPECT_EQ(bridge.call("list_history_files", {}).text, R"([{"name":"a.pptx","size":3}])");
+  EXPECT_EQ(bridge.call("list_history_files", {}).text, R"([{"size":3,"name":"a.pptx"}])");
   Answer failed = bridge.call("open_file", {{"path", "missing"}});
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.text, "File not found: missing");
@@ -132,7 +132,7 @@ TEST(CommandDispatch, BodiesRunOffTheCallingThread) {
   std::thread::id body_thread;
   bridge.dispatcher.register_body("retry_ocr_setup", [&](const host::AppHandlePtr&, const CommandArgs&) {
     body_thread = std::this_thread::get_id();
-    return Result<nlohmann::json>(nullptr);
+    return Result<CommandValue>(nullptr);
   });
   EXPECT_TRUE(bridge.call("retry_ocr_setup", {}).ok);
   EXPECT_TRUE(body_thread != std::this_thread::get_id());

@@ -18,6 +18,7 @@ using history::test_files::write_file;
 struct Answer {
   bool ok;
   nlohmann::json value;  // the result, or the rejection text as a string
+  std::string text;      // the answer as the page receives it
 };
 
 struct HistoryBridge : ::testing::Test {
@@ -30,7 +31,7 @@ struct HistoryBridge : ::testing::Test {
   Answer call(const std::string& command, const nlohmann::json& args) {
     auto promise = std::make_shared<std::promise<Answer>>();
     host::Call call{command, args, std::make_shared<host::Responder>([promise](bool ok, const std::string& text) {
-                      promise->set_value({ok, ok ? nlohmann::json::parse(text) : nlohmann::json(text)});
+                      promise->set_value({ok, ok ? nlohmann::json::parse(text) : nlohmann::json(text), text});
                     })};
     EXPECT_TRUE(dispatcher.invoke_handler(std::move(call), handle)) << command;
     return promise->get_future().get();
@@ -61,6 +62,10 @@ TEST_F(HistoryBridge, SavedFileAppearsInTheListAsTheSameRecord) {
   EXPECT_EQ(saved.value["path"], (fs::path(folder) / saved.value["name"].get<std::string>()).string());
   EXPECT_EQ(saved.value["size"], 4);
   EXPECT_TRUE(saved.value["modified"].is_number_unsigned());
+  // The record's fields reach the page in their own order.
+  EXPECT_TRUE(saved.text.starts_with("{\"name\":")) << saved.text;
+  EXPECT_LT(saved.text.find("\"path\":"), saved.text.find("\"size\":"));
+  EXPECT_LT(saved.text.find("\"size\":"), saved.text.find("\"modified\":"));
 
   Answer list = call("list_history_files", {{"historyDir", folder}});
   ASSERT_TRUE(list.ok) << list.value;
