@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "common/unicode_text.hpp"
+
 namespace vx::host {
 namespace {
 
@@ -29,43 +31,12 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
-// Replaces every ill-formed UTF-8 sequence with U+FFFD.
-std::string to_valid_utf8(std::string_view bytes) {
-  std::string out;
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::size_t n = bytes.size(), i = 0;
-  while (i < n) {
-    unsigned char c = s[i];
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c < 0x80) len = 1;
-    else if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c >= 0xE0 && c <= 0xEF) { len = 3; if (c == 0xE0) lo = 0xA0; if (c == 0xED) hi = 0x9F; }
-    else if (c >= 0xF0 && c <= 0xF4) { len = 4; if (c == 0xF0) lo = 0x90; if (c == 0xF4) hi = 0x8F; }
-    std::size_t good = len == 0 ? 0 : 1;
-    while (good > 0 && good < len && i + good < n) {
-      unsigned char b = s[i + good];
-      unsigned char min = good == 1 ? lo : 0x80, max = good == 1 ? hi : 0xBF;
-      if (b < min || b > max) break;
-      ++good;
-    }
-    if (len != 0 && good == len) {
-      out.append(bytes.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += good == 0 ? 1 : good;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string asset_key_for_path(std::string_view request_path) {
   std::string_view path = request_path;
   if (path.ends_with('/')) path.remove_suffix(1);
-  std::string decoded = to_valid_utf8(percent_decode(path));
+  std::string decoded = to_utf8_lossy(percent_decode(path));
   if (decoded.empty()) decoded = "index.html";
   std::string key;
   std::size_t start = 0;

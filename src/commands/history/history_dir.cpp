@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "commands/history/path_text.hpp"
-#include "commands/history/unicode_text.hpp"
+#include "common/unicode_text.hpp"
 #include "host/platform_paths.hpp"
 
 namespace vx::history {

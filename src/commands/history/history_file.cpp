@@ -4,7 +4,7 @@
 
 #include "commands/history/file_metadata.hpp"
 #include "commands/history/path_text.hpp"
-#include "commands/history/unicode_text.hpp"
+#include "common/unicode_text.hpp"
 
 namespace vx::history {
 namespace {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "commands/history/unicode_text.hpp"
+#include "common/unicode_text.hpp"
 
 namespace vx::history {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 // UTF-8 helpers for text that comes from the file system, where names are plain bytes.
-namespace vx::history {
+namespace vx {
 
 bool is_valid_utf8(std::string_view bytes);
 
@@ -14,4 +14,4 @@ std::string to_utf8_lossy(std::string_view bytes);
 // The text without Unicode white space (the White_Space property) at either end.
 std::string_view trim_unicode_whitespace(std::string_view text);
 
-}  // namespace vx::history
+}  // namespace vx

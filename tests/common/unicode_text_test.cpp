@@ -1,8 +1,8 @@
-#include "commands/history/unicode_text.hpp"
+#include "common/unicode_text.hpp"
 
 #include <gtest/gtest.h>
 
-namespace vx::history {
+namespace vx {
 namespace {
 
 TEST(UnicodeText, LossyTextReplacesEachMaximalInvalidSequenceOnce) {
@@ -44,4 +44,4 @@ TEST(UnicodeText, TrimRemovesUnicodeWhiteSpaceOnly) {
 }
 
 }  // namespace
-}  // namespace vx::history
+}  // namespace vx

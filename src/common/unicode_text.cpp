@@ -1,8 +1,8 @@
-#include "commands/history/unicode_text.hpp"
+#include "common/unicode_text.hpp"
 
 #include <cstddef>
 
-namespace vx::history {
+namespace vx {
 namespace {
 
 // One decoding step: a code point and its length, or (valid = false) the length of the
@@ -106,4 +106,4 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-}  // namespace vx::history
+}  // namespace vx
