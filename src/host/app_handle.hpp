@@ -25,7 +25,7 @@ class AppHandle {
 
   // Sends an event to the window. Callable from any thread; a page that is not listening yet
   // does not receive it.
-  virtual void emit(std::string_view event, const nlohmann::json& payload) const = 0;
+  virtual void emit(std::string_view event, const nlohmann::ordered_json& payload) const = 0;
 
   virtual TaskRuntime& runtime() const = 0;
 };

@@ -26,7 +26,7 @@ class FakeAppHandle final : public host::AppHandle {
     if (resource_dir_.empty()) return fail("unknown path");
     return resource_dir_;
   }
-  void emit(std::string_view event, const nlohmann::json& payload) const override {
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) const override {
     std::lock_guard lock(mutex_);
     events_.emplace_back(std::string(event), payload);
   }
@@ -34,7 +34,7 @@ class FakeAppHandle final : public host::AppHandle {
 
   void set_resource_dir(std::filesystem::path dir) { resource_dir_ = std::move(dir); }
 
-  std::vector<std::pair<std::string, nlohmann::json>> events() const {
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> events() const {
     std::lock_guard lock(mutex_);
     return events_;
   }
@@ -44,7 +44,7 @@ class FakeAppHandle final : public host::AppHandle {
   std::filesystem::path resource_dir_;
   mutable host::TaskRuntime runtime_;
   mutable std::mutex mutex_;
-  mutable std::vector<std::pair<std::string, nlohmann::json>> events_;
+  mutable std::vector<std::pair<std::string, nlohmann::ordered_json>> events_;
 };
 
 }  // namespace vx::testing

@@ -55,7 +55,7 @@ class LinuxAppHandle final : public AppHandle {
   Result<std::filesystem::path> resource_dir() const override { return application_resource_dir(); }
   TaskRuntime& runtime() const override { return runtime_; }
 
-  void emit(std::string_view event, const nlohmann::json& payload) const override {
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) const override {
     std::string script = event_script(std::string(event), payload.dump(-1, ' ', false,
                                                                         nlohmann::json::error_handler_t::replace));
     on_main_thread([window = window_, script = std::move(script)] {
