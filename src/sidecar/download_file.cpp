@@ -33,7 +33,7 @@ std::string display(const fs::path& p) { return p.string(); }
 
 // The file's length, nothing when it does not exist, or the system's error text.
 Result<std::optional<std::uint64_t>> stat_size(const fs::path& p) {
-  struct stat info{};
+  struct stat info {};
   if (::stat(p.c_str(), &info) == 0) return std::optional<std::uint64_t>(static_cast<std::uint64_t>(info.st_size));
   if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::uint64_t>();
   return fail(host::os_error_text(errno));
@@ -74,7 +74,8 @@ Result<void> hash_prefix(const fs::path& file, std::uint64_t length, Sha256Strea
 }
 
 std::string lower_hex(std::string text) {
-  std::ranges::transform(text, text.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+  std::ranges::transform(text, text.begin(),
+                         [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
   return text;
 }
 
@@ -122,15 +123,15 @@ class Transfer {
     if (curl.easy == nullptr) return fail("Failed to download " + spec_.message + ": cannot create an HTTP client");
     configure(curl);
 
-    emit_setup_progress(app_, spec_.phase, spec_.message, spec_.start_percent, "downloading",
-                        resume_ ? existing_ : 0, spec_.expected_size);
+    emit_setup_progress(app_, spec_.phase, spec_.message, spec_.start_percent, "downloading", resume_ ? existing_ : 0,
+                        spec_.expected_size);
 
     CURLcode code = curl_easy_perform(curl.easy);
     if (failure_) return Error{*failure_};
     if (restart_) return Outcome::RestartFromZero;
+    // Before the final response's headers the request itself failed; afterwards the body was cut off.
     std::string client_error = error_buffer_[0] != '\0' ? error_buffer_ : curl_easy_strerror(code);
     if (code != CURLE_OK) {
-      // Before the body began the request itself failed; afterwards the body was cut off.
       if (!body_started_) return fail("Failed to download " + spec_.message + ": " + client_error);
       return fail("Failed while downloading " + spec_.message + ": " + client_error);
     }
@@ -169,8 +170,8 @@ class Transfer {
   }
 
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self) {
-    static_cast<Transfer*>(self)->take_header(std::string_view(data, size * count));
-    return size * count;
+    // Any value other than the line's length makes the client abort the transfer.
+    return static_cast<Transfer*>(self)->take_header(std::string_view(data, size * count)) ? size * count : 0;
   }
 
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self) {
@@ -179,15 +180,18 @@ class Transfer {
     return transfer->take_chunk(std::string_view(data, size * count)) ? size * count : 0;
   }
 
-  // Keeps the headers of the latest response only: every redirect starts a new one.
-  void take_header(std::string_view line) {
+  // Keeps the headers of the latest response only: every redirect starts a new one. The blank line
+  // that ends the final response's headers starts the body.
+  bool take_header(std::string_view line) {
     if (line.starts_with("HTTP/")) {
       content_range_.reset();
       content_length_.reset();
-      return;
+      location_ = false;
+      return true;
     }
+    if (line == "\r\n" || line == "\n") return will_be_followed() || begin_body();
     auto colon = line.find(':');
-    if (colon == std::string_view::npos) return;
+    if (colon == std::string_view::npos) return true;
     std::string_view name = line.substr(0, colon);
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.remove_suffix(1);
@@ -195,6 +199,15 @@ class Transfer {
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     if (equals_ignoring_case(name, "Content-Range") && !content_range_) content_range_ = std::string(value);
     if (equals_ignoring_case(name, "Content-Length") && !content_length_) content_length_ = std::string(value);
+    if (equals_ignoring_case(name, "Location")) location_ = true;
+    return true;
+  }
+
+  // An interim answer, or a redirect that the client goes on to follow: more headers come.
+  bool will_be_followed() const {
+    long status = 0;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    return (status >= 100 && status < 200) || (status >= 300 && status < 400 && status != 304 && location_);
   }
 
   std::optional<std::string> usable(const std::optional<std::string>& value) const {
@@ -202,8 +215,8 @@ class Transfer {
     return std::nullopt;
   }
 
-  // The response's status and headers decide how the body is written. False aborts the transfer,
-  // with failure_ or restart_ saying why.
+  // The final response's status and headers decide how the body is written. False aborts the
+  // transfer, with failure_ or restart_ saying why.
   bool begin_body() {
     body_started_ = true;
     long status = 0;
@@ -234,7 +247,7 @@ class Transfer {
       std::uint64_t body = *parse_content_length(*length);
       std::uint64_t before = append ? existing_ : 0;
       total_ = body > std::numeric_limits<std::uint64_t>::max() - before ? std::numeric_limits<std::uint64_t>::max()
-                                                                          : body + before;
+                                                                         : body + before;
     } else {
       total_ = 1;
     }
@@ -260,7 +273,6 @@ class Transfer {
 
   bool take_chunk(std::string_view chunk) {
     if (!body_started_ && !begin_body()) return false;
-    if (failure_ || restart_) return false;
     if (auto written = write_all(file_.fd, chunk.data(), chunk.size()); !written) {
       failure_ = "Failed to write " + display(partial_) + ": " + written.error();
       return false;
@@ -278,8 +290,9 @@ class Transfer {
 
   // Checks the finished partial file and moves it into place.
   Result<void> finish() {
-    struct stat info{};
-    if (::fstat(file_.fd, &info) < 0) return fail("Failed to read " + display(partial_) + ": " + host::os_error_text(errno));
+    struct stat info {};
+    if (::fstat(file_.fd, &info) < 0)
+      return fail("Failed to read " + display(partial_) + ": " + host::os_error_text(errno));
     auto size = static_cast<std::uint64_t>(info.st_size);
     if (spec_.expected_size != 0 && size != spec_.expected_size) {
       return fail(spec_.message + " has unexpected size: got " + std::to_string(size) + ", expected " +
@@ -310,6 +323,7 @@ class Transfer {
   char error_buffer_[CURL_ERROR_SIZE] = {};
   std::optional<std::string> content_range_;
   std::optional<std::string> content_length_;
+  bool location_ = false;
   bool body_started_ = false;
   bool restart_ = false;
   std::optional<std::string> failure_;

@@ -62,7 +62,8 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value) { retu
 
 std::uint8_t download_percent(std::uint8_t start, std::uint8_t end, std::uint64_t downloaded, std::uint64_t total) {
   unsigned span = end >= start ? end - start : 0;
-  double share = std::min(static_cast<double>(downloaded) / static_cast<double>(std::max<std::uint64_t>(total, 1)), 1.0);
+  double share =
+      std::min(static_cast<double>(downloaded) / static_cast<double>(std::max<std::uint64_t>(total, 1)), 1.0);
   double steps = std::clamp(std::round(share * span), 0.0, 255.0);
   return static_cast<std::uint8_t>(std::min(start + static_cast<unsigned>(steps), 255u));
 }

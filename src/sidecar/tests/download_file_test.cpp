@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
+#include "sidecar/download_file.hpp"
 
+#include <gtest/gtest.h>
 #include <sodium.h>
 
 #include "log_capture.hpp"
 #include "loopback_http_server.hpp"
-#include "sidecar/download_file.hpp"
 #include "sidecar/sha256_stream.hpp"
 #include "support/fake_app_handle.hpp"
 #include "temp_dir.hpp"
@@ -42,11 +42,11 @@ struct Record {
 
 class DownloadTest : public ::testing::Test {
  protected:
-  Result<void> download(const std::string& path, std::uint64_t expected, std::uint8_t start = 55,
-                        std::uint8_t end = 62, std::optional<std::string> sha = std::nullopt) {
+  Result<void> download(const std::string& path, std::uint64_t expected, std::uint8_t start = 55, std::uint8_t end = 62,
+                        std::optional<std::string> sha = std::nullopt) {
     app_ = std::make_shared<FakeAppHandle>();
-    return download_file(app_, DownloadSpec{"models", kMessage, server_.url(path), target_, expected, start, end,
-                                            std::move(sha)});
+    return download_file(
+        app_, DownloadSpec{"models", kMessage, server_.url(path), target_, expected, start, end, std::move(sha)});
   }
 
   std::vector<Record> records() const {
@@ -121,6 +121,14 @@ TEST_F(DownloadTest, ResumeAfterADroppedConnectionEndsWithTheExactFile) {
   EXPECT_FALSE(fs::exists(partial_));
   EXPECT_EQ(ranges_sent().back(), "bytes=300000-");
   EXPECT_EQ(records().front(), (Record{55, 300'000, 1'000'000}));
+}
+
+TEST_F(DownloadTest, DropRightAfterTheHeadersIsABodyFailure) {
+  server_.serve_bytes("/m", pattern_bytes(1'000), ServeOptions{.drop_after = 0});
+  auto result = download("/m", 1'000);
+  ASSERT_FALSE(result.ok());
+  EXPECT_TRUE(result.error().starts_with(std::string("Failed while downloading ") + kMessage + ": ")) << result.error();
+  EXPECT_EQ(fs::file_size(partial_), 0u);
 }
 
 TEST_F(DownloadTest, WrongSizedTargetIsReplacedAndShorterPartialResumed) {
@@ -288,10 +296,11 @@ TEST_F(DownloadTest, UnreachableServer) {
 TEST_F(DownloadTest, FolderThatCannotBeCreated) {
   testing::write_file(temp_ / "file", "");
   app_ = std::make_shared<FakeAppHandle>();
-  auto result = download_file(app_, DownloadSpec{"models", kMessage, server_.url("/m"), temp_ / "file" / "sub" / "x.onnx",
-                                                 10, 0, 10, std::nullopt});
+  auto result = download_file(app_, DownloadSpec{"models", kMessage, server_.url("/m"),
+                                                 temp_ / "file" / "sub" / "x.onnx", 10, 0, 10, std::nullopt});
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "Failed to create " + (temp_ / "file" / "sub").string() + ": Not a directory (os error 20)");
+  EXPECT_EQ(result.error(),
+            "Failed to create " + (temp_ / "file" / "sub").string() + ": Not a directory (os error 20)");
 }
 
 }  // namespace

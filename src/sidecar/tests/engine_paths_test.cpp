@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
+#include "sidecar/engine_paths.hpp"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "sidecar/engine_paths.hpp"
 #include "support/fake_app_handle.hpp"
 #include "temp_dir.hpp"
 
@@ -76,7 +76,8 @@ TEST(SidecarDir, CandidatesInOrder) {
   // A folder named "server.py" counts, and the resource directory comes first.
   fs::create_directories(resources / "sidecar" / "server.py");
   EXPECT_EQ(sidecar_dir(app), resources / "sidecar");
-  EXPECT_EQ(bundled_rapid_model_path(app, "a.onnx"), resources / "sidecar" / "models" / "rapid-ppocrv5-mobile" / "a.onnx");
+  EXPECT_EQ(bundled_rapid_model_path(app, "a.onnx"),
+            resources / "sidecar" / "models" / "rapid-ppocrv5-mobile" / "a.onnx");
 }
 
 TEST(SidecarDir, EmptyCandidateListFindsNothing) { EXPECT_FALSE(find_server_dir({}).has_value()); }

@@ -1,7 +1,8 @@
+#include "sidecar/ocr_provider.hpp"
+
 #include <gtest/gtest.h>
 
 #include "sidecar/engine_paths.hpp"
-#include "sidecar/ocr_provider.hpp"
 #include "sidecar/unicode_text.hpp"
 #include "support/fake_app_handle.hpp"
 #include "temp_dir.hpp"
@@ -48,8 +49,11 @@ TEST(ProviderFile, ReadsRapidForAnythingButAnAlias) {
   FakeAppHandle app(temp.path());
   fs::path file = manifests_dir(app) / "ocr-provider.txt";
   EXPECT_EQ(read_provider(app), "rapid");  // missing
-  const std::pair<std::string, std::string> contents[] = {
-      {"", "rapid"}, {"\xff\xfe paddle", "rapid"}, {"mobile\n", "rapid"}, {"PADDLE\r\n", "paddle"}, {"server", "paddle"}};
+  const std::pair<std::string, std::string> contents[] = {{"", "rapid"},
+                                                          {"\xff\xfe paddle", "rapid"},
+                                                          {"mobile\n", "rapid"},
+                                                          {"PADDLE\r\n", "paddle"},
+                                                          {"server", "paddle"}};
   for (const auto& [content, provider] : contents) {
     testing::write_file(file, content);
     EXPECT_EQ(read_provider(app), provider) << content;
@@ -74,9 +78,7 @@ TEST(ProviderFile, WriteFailuresNameTheirStep) {
   FakeAppHandle blocked(temp / "blocked");
   auto created = write_provider(blocked, "rapid");
   ASSERT_FALSE(created.ok());
-  EXPECT_EQ(created.error(),
-            "Failed to create OCR provider manifest directory: Not a directory (os error 20)");
-
+  EXPECT_EQ(created.error(), "Failed to create OCR provider manifest directory: Not a directory (os error 20)");
 
   // A folder in the file's place: the new content cannot replace it, and no stray file is left.
   FakeAppHandle occupied(temp / "occupied");
@@ -89,8 +91,8 @@ TEST(ProviderFile, WriteFailuresNameTheirStep) {
 
 TEST(UnicodeText, LossyDecodingReplacesEachBadSequence) {
   EXPECT_EQ(decode_utf8_lossy("ok \xe2\x82\xac"), "ok \xe2\x82\xac");
-  EXPECT_EQ(decode_utf8_lossy("a\xff" "b"), "a\uFFFD" "b");
-  EXPECT_EQ(decode_utf8_lossy("\xe2\x82"), "\uFFFD");          // truncated sequence: one replacement
+  EXPECT_EQ(decode_utf8_lossy(std::string("a\xff") + "b"), std::string("a\uFFFD") + "b");
+  EXPECT_EQ(decode_utf8_lossy("\xe2\x82"), "\uFFFD");                  // truncated sequence: one replacement
   EXPECT_EQ(decode_utf8_lossy("\xed\xa0\x80"), "\uFFFD\uFFFD\uFFFD");  // surrogate
   EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));
 }

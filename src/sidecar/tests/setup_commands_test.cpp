@@ -1,9 +1,10 @@
+#include "sidecar/setup_commands.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "log_capture.hpp"
-#include "sidecar/setup_commands.hpp"
 #include "sidecar/step_progress.hpp"
 #include "support/fake_app_handle.hpp"
 #include "temp_dir.hpp"
@@ -45,8 +46,10 @@ class SetupStepTest : public ::testing::Test {
   // Runs a fake pip: a shell script with the given body.
   Result<void> run(std::string_view body, std::uint8_t start, std::uint8_t end, EnvPairs env = {}) {
     fs::path pip = testing::write_script(temp_ / "pip", body);
-    return run_setup_step(app_, SetupStep{"venv", pip, {"install", "rapidocr"}, std::move(env), start, end,
-                                          "Installing RapidOCR dependencies..."});
+    return run_setup_step(
+        app_,
+        SetupStep{
+            "venv", pip, {"install", "rapidocr"}, std::move(env), start, end, "Installing RapidOCR dependencies..."});
   }
 
   TempDir temp_;
@@ -108,8 +111,8 @@ TEST_F(SetupStepTest, EnvironmentPairsReplaceInheritedValuesAndStdinIsEmpty) {
 TEST_F(SetupStepTest, ProgramThatCannotStart) {
   auto result = run_setup_step(app_, SetupStep{"venv", temp_ / "missing-python", {}, {}, 5, 9, "Installing..."});
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "Failed to run " + (temp_ / "missing-python").string() +
-                                ": No such file or directory (os error 2)");
+  EXPECT_EQ(result.error(),
+            "Failed to run " + (temp_ / "missing-python").string() + ": No such file or directory (os error 2)");
   EXPECT_EQ(progress_of(*app_), (std::vector<Sent>{{5, "Installing..."}}));
 }
 
@@ -131,7 +134,8 @@ TEST(RunQuiet, TrueOnlyForAStartedProgramExitingZero) {
   EXPECT_FALSE(run_quiet(temp / "missing", {}));
   EXPECT_FALSE(run_quiet(testing::write_script(temp / "one", "echo out; echo err >&2; exit 1"), {}));
   // Megabytes on both streams at once: neither pipe may stall the other.
-  auto chatty = testing::write_script(temp / "chatty", "head -c 4000000 /dev/zero & head -c 4000000 /dev/zero >&2; wait");
+  auto chatty =
+      testing::write_script(temp / "chatty", "head -c 4000000 /dev/zero & head -c 4000000 /dev/zero >&2; wait");
   EXPECT_TRUE(run_quiet(chatty, {}));
   EXPECT_TRUE(run_quiet("/bin/sh", {"-c", "test \"$0\" = 'a b'", "a b"}));  // one argument, blank kept
 }
