@@ -129,9 +129,9 @@ class Transfer {
     CURLcode code = curl_easy_perform(curl.easy);
     if (failure_) return Error{*failure_};
     if (restart_) return Outcome::RestartFromZero;
-    // Before the final response's headers the request itself failed; afterwards the body was cut off.
-    std::string client_error = error_buffer_[0] != '\0' ? error_buffer_ : curl_easy_strerror(code);
     if (code != CURLE_OK) {
+      std::string client_error = error_buffer_[0] != '\0' ? error_buffer_ : curl_easy_strerror(code);
+      // Before the final response's headers the request itself failed; afterwards the body was cut off.
       if (!body_started_) return fail("Failed to download " + spec_.message + ": " + client_error);
       return fail("Failed while downloading " + spec_.message + ": " + client_error);
     }
@@ -291,8 +291,9 @@ class Transfer {
   // Checks the finished partial file and moves it into place.
   Result<void> finish() {
     struct stat info {};
-    if (::fstat(file_.fd, &info) < 0)
+    if (::fstat(file_.fd, &info) < 0) {
       return fail("Failed to read " + display(partial_) + ": " + host::os_error_text(errno));
+    }
     auto size = static_cast<std::uint64_t>(info.st_size);
     if (spec_.expected_size != 0 && size != spec_.expected_size) {
       return fail(spec_.message + " has unexpected size: got " + std::to_string(size) + ", expected " +
