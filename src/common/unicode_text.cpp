@@ -1,6 +1,10 @@
 #include "common/unicode_text.hpp"
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <cstddef>
+#include <vector>
 
 namespace vx {
 namespace {
@@ -64,6 +68,56 @@ std::size_t previous_code_point(std::string_view text, std::size_t end) {
   return end;
 }
 
+std::vector<char32_t> code_points_lossy(std::string_view bytes) {
+  std::vector<char32_t> points;
+  points.reserve(bytes.size());
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    Decoded decoded = decode_at(bytes, pos);
+    points.push_back(decoded.valid ? decoded.code_point : 0xFFFD);
+    pos += decoded.length;
+  }
+  return points;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// The C.UTF-8 locale carries the character database's simple case mappings independent of the
+// user's locale settings.
+locale_t unicode_locale() {
+  static locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  return locale;
+}
+
+bool is_cased(char32_t cp) {
+  locale_t locale = unicode_locale();
+  if (locale == nullptr) return false;
+  auto wc = static_cast<wint_t>(cp);
+  return iswupper_l(wc, locale) || iswlower_l(wc, locale);
+}
+
+char32_t simple_lower(char32_t cp) {
+  if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
+  locale_t locale = unicode_locale();
+  if (locale == nullptr) return cp;
+  return static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), locale));
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
@@ -104,6 +158,28 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
     end = start;
   }
   return text.substr(begin, end - begin);
+}
+
+std::string to_lower_unicode(std::string_view text) {
+  std::vector<char32_t> cps = code_points_lossy(text);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < cps.size(); ++i) {
+    char32_t cp = cps[i];
+    if (cp == 0x0130) {
+      // The one unconditional mapping to two characters: capital I with dot above.
+      append_utf8(out, U'i');
+      append_utf8(out, 0x0307);
+    } else if (cp == 0x03A3) {
+      // Capital sigma at the end of a word takes the final form.
+      bool after_cased = i > 0 && is_cased(cps[i - 1]);
+      bool before_cased = i + 1 < cps.size() && is_cased(cps[i + 1]);
+      append_utf8(out, after_cased && !before_cased ? 0x03C2 : 0x03C3);
+    } else {
+      append_utf8(out, simple_lower(cp));
+    }
+  }
+  return out;
 }
 
 }  // namespace vx

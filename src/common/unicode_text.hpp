@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-// UTF-8 helpers for text that comes from the file system, where names are plain bytes.
+// UTF-8 helpers for text that comes from outside: file names, child-process output, settings.
 namespace vx {
 
 bool is_valid_utf8(std::string_view bytes);
@@ -13,5 +13,8 @@ std::string to_utf8_lossy(std::string_view bytes);
 
 // The text without Unicode white space (the White_Space property) at either end.
 std::string_view trim_unicode_whitespace(std::string_view text);
+
+// Full Unicode lower-case mapping; invalid sequences become U+FFFD.
+std::string to_lower_unicode(std::string_view text);
 
 }  // namespace vx

@@ -1,0 +1,290 @@
+#include "host/child_process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "host/platform_paths.hpp"
+
+extern char** environ;
+
+namespace vx::host {
+namespace {
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+class PipeReader final : public OutputPipe {
+ public:
+  explicit PipeReader(UniqueFd fd) : fd_(std::move(fd)) {}
+
+  int fd() const { return fd_.get(); }
+
+  Result<std::size_t> read(char* buffer, std::size_t size) override {
+    for (;;) {
+      ssize_t n = ::read(fd_.get(), buffer, size);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) return fail(os_error_text(errno));
+    }
+  }
+
+ private:
+  UniqueFd fd_;
+};
+
+ExitStatus decode_status(int raw) {
+  ExitStatus status;
+  if (WIFEXITED(raw)) status.code = WEXITSTATUS(raw);
+  if (WIFSIGNALED(raw)) status.signal = WTERMSIG(raw);
+  return status;
+}
+
+class LinuxChild final : public ChildProcess {
+ public:
+  LinuxChild(pid_t pid, UniqueFd out, UniqueFd err) : pid_(pid), stdout_(std::move(out)), stderr_(std::move(err)) {}
+
+  ~LinuxChild() override {
+    std::lock_guard lock(mutex_);
+    if (status_) return;
+    int raw = 0;
+    pid_t done;
+    do {
+      done = ::waitpid(pid_, &raw, WNOHANG);
+    } while (done < 0 && errno == EINTR);
+    if (done != 0) return;
+    // Still running: a child that is dropped (a server that outlives its handle) is reaped by a
+    // thread of its own once it ends.
+    std::thread([pid = pid_] {
+      int ignored = 0;
+      while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  }
+
+  int id() const override { return pid_; }
+
+  std::unique_ptr<OutputPipe> take_stdout() override { return take(stdout_); }
+  std::unique_ptr<OutputPipe> take_stderr() override { return take(stderr_); }
+
+  Result<ExitStatus> wait() override {
+    {
+      std::lock_guard lock(mutex_);
+      if (status_) return *status_;
+    }
+    // Wait without reaping, outside the lock, so kill() stays possible meanwhile; the pid cannot
+    // be reused until the reaping waitpid below, which runs under the lock.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0) {
+      if (errno != EINTR) {
+        std::lock_guard lock(mutex_);
+        if (status_) return *status_;
+        return fail(os_error_text(errno));
+      }
+    }
+    std::lock_guard lock(mutex_);
+    if (status_) return *status_;
+    int raw = 0;
+    pid_t done;
+    do {
+      done = ::waitpid(pid_, &raw, 0);
+    } while (done < 0 && errno == EINTR);
+    if (done < 0) return fail(os_error_text(errno));
+    status_ = decode_status(raw);
+    return *status_;
+  }
+
+  Result<void> kill() override {
+    std::lock_guard lock(mutex_);
+    if (status_) return {};
+    if (::kill(pid_, SIGKILL) < 0 && errno != ESRCH) return fail(os_error_text(errno));
+    return {};
+  }
+
+ private:
+  std::unique_ptr<OutputPipe> take(UniqueFd& fd) {
+    std::lock_guard lock(mutex_);
+    if (fd.get() < 0) return nullptr;
+    return std::make_unique<PipeReader>(std::move(fd));
+  }
+
+  pid_t pid_;
+  std::mutex mutex_;
+  std::optional<ExitStatus> status_;
+  UniqueFd stdout_;
+  UniqueFd stderr_;
+};
+
+// The inherited environment with the spec's pairs applied in order.
+std::vector<std::string> child_environment(const ChildSpec& spec) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) entries.emplace_back(*entry);
+  for (const auto& [name, value] : spec.env) {
+    std::string prefix = name + "=";
+    std::erase_if(entries, [&](const std::string& e) { return e.starts_with(prefix); });
+    entries.push_back(prefix + value);
+  }
+  return entries;
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
+  for (auto& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Sets up one output stream of the child; fills `parent_end` when it is piped.
+int plan_output(posix_spawn_file_actions_t& actions, ChildOutput mode, int target, UniqueFd& parent_end,
+                UniqueFd& child_end) {
+  switch (mode) {
+    case ChildOutput::Inherit: return 0;
+    case ChildOutput::Null: return posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_WRONLY, 0);
+    case ChildOutput::Pipe: {
+      // Close-on-exec on both ends, so that no other child started meanwhile inherits them; the
+      // dup2 below gives the child its own inheritable copy.
+      int fds[2];
+      if (::pipe2(fds, O_CLOEXEC) < 0) return errno;
+      parent_end = UniqueFd(fds[0]);
+      child_end = UniqueFd(fds[1]);
+      return posix_spawn_file_actions_adddup2(&actions, fds[1], target);
+    }
+  }
+  return 0;
+}
+
+struct SpawnPlan {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  SpawnPlan() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+  }
+  ~SpawnPlan() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+  SpawnPlan(const SpawnPlan&) = delete;
+  SpawnPlan& operator=(const SpawnPlan&) = delete;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<ChildProcess>> spawn_child(const ChildSpec& spec) {
+  SpawnPlan plan;
+  UniqueFd out_read, out_write, err_read, err_write;
+  int rc = posix_spawn_file_actions_addopen(&plan.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (rc == 0) rc = plan_output(plan.actions, spec.stdout_mode, STDOUT_FILENO, out_read, out_write);
+  if (rc == 0) rc = plan_output(plan.actions, spec.stderr_mode, STDERR_FILENO, err_read, err_write);
+  // Descriptors this process opened without close-on-exec (sockets, files) stay out of the child.
+  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&plan.actions, STDERR_FILENO + 1);
+  if (rc == 0 && !spec.working_dir.empty()) {
+    rc = posix_spawn_file_actions_addchdir_np(&plan.actions, spec.working_dir.c_str());
+  }
+  if (rc != 0) return fail(os_error_text(rc));
+
+  // The child starts with no blocked signals and the default SIGPIPE action, whatever this
+  // process (or a library in it) chose for itself.
+  sigset_t empty, defaults;
+  sigemptyset(&empty);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&plan.attributes, &empty);
+  posix_spawnattr_setsigdefault(&plan.attributes, &defaults);
+  posix_spawnattr_setflags(&plan.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<std::string> argv_texts;
+  argv_texts.push_back(spec.program.string());
+  argv_texts.insert(argv_texts.end(), spec.args.begin(), spec.args.end());
+  std::vector<std::string> env_texts = child_environment(spec);
+  std::vector<char*> argv = c_strings(argv_texts);
+  std::vector<char*> envp = c_strings(env_texts);
+
+  pid_t pid = 0;
+  rc = posix_spawnp(&pid, spec.program.c_str(), &plan.actions, &plan.attributes, argv.data(), envp.data());
+  if (rc != 0) return fail(os_error_text(rc));
+  return std::unique_ptr<ChildProcess>(std::make_unique<LinuxChild>(pid, std::move(out_read), std::move(err_read)));
+}
+
+Result<CapturedRun> run_and_capture(ChildSpec spec) {
+  spec.stdout_mode = ChildOutput::Pipe;
+  spec.stderr_mode = ChildOutput::Pipe;
+  auto child = spawn_child(spec);
+  if (!child) return Error{child.error()};
+  auto& process = **child;
+
+  // Both pipes are polled together, so the child never stalls on a full pipe that nobody reads.
+  // Every pipe handed out here is a PipeReader.
+  CapturedRun run;
+  auto out = process.take_stdout();
+  auto err = process.take_stderr();
+  struct Stream {
+    PipeReader* reader;
+    std::string* sink;
+    bool open = true;
+  };
+  Stream streams[2] = {{static_cast<PipeReader*>(out.get()), &run.stdout_bytes},
+                       {static_cast<PipeReader*>(err.get()), &run.stderr_bytes}};
+  char buffer[65536];
+  while (streams[0].open || streams[1].open) {
+    pollfd fds[2];
+    nfds_t count = 0;
+    Stream* polled[2];
+    for (auto& stream : streams) {
+      if (!stream.open) continue;
+      fds[count] = pollfd{stream.reader->fd(), POLLIN, 0};
+      polled[count++] = &stream;
+    }
+    if (::poll(fds, count, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (nfds_t i = 0; i < count; ++i) {
+      if (fds[i].revents == 0) continue;
+      auto n = polled[i]->reader->read(buffer, sizeof buffer);
+      if (!n || *n == 0) {
+        polled[i]->open = false;
+      } else {
+        polled[i]->sink->append(buffer, *n);
+      }
+    }
+  }
+  out.reset();
+  err.reset();
+  auto status = process.wait();
+  if (!status) return Error{status.error()};
+  run.status = *status;
+  return run;
+}
+
+}  // namespace vx::host

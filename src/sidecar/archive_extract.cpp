@@ -1,0 +1,61 @@
+#include "sidecar/archive_extract.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "host/child_process.hpp"
+#include "sidecar/fs_error.hpp"
+
+namespace vx::sidecar {
+
+namespace fs = std::filesystem;
+
+Result<void> extract_archive(const fs::path& archive, const std::string& root, const fs::path& destination,
+                             bool gzip) {
+  if (destination.empty() || !destination.has_relative_path()) {
+    return fail("Invalid destination " + destination.string());
+  }
+  fs::path parent = destination.parent_path();
+  std::error_code ec;
+  if (!parent.empty()) {
+    fs::create_directories(parent, ec);
+    if (ec) return fail("Failed to create " + parent.string() + ": " + fs_error_text(ec));
+  }
+
+  std::string folder_name = root;
+  std::ranges::replace(folder_name, '/', '-');
+  fs::path temporary = parent / (".extract-" + folder_name);
+  // Whatever an earlier, interrupted extraction left behind goes first.
+  fs::remove_all(temporary, ec);
+  ec.clear();
+  fs::create_directories(temporary, ec);
+  if (ec) return fail("Failed to create " + temporary.string() + ": " + fs_error_text(ec));
+
+  auto tar = host::spawn_child(host::ChildSpec{
+      .program = "tar",
+      .args = {gzip ? "-xzf" : "-xf", archive.string(), "-C", temporary.string()},
+      .stdout_mode = host::ChildOutput::Inherit,
+      .stderr_mode = host::ChildOutput::Inherit});
+  if (!tar) return fail("Failed to run tar: " + tar.error());
+  auto exit = (*tar)->wait();
+  if (!exit) return fail("Failed to run tar: " + exit.error());
+  if (!exit->success()) return fail("Failed to extract " + archive.string());
+
+  fs::path extracted = temporary / root;
+  auto status = fs::status(extracted, ec);
+  if (ec || !fs::exists(status)) {
+    return fail("Archive " + archive.string() + " did not contain expected root " + root);
+  }
+
+  fs::remove_all(destination, ec);
+  ec.clear();
+  fs::rename(extracted, destination, ec);
+  if (ec) {
+    return fail("Failed to install extracted runtime/model " + extracted.string() + " -> " + destination.string() +
+                ": " + fs_error_text(ec));
+  }
+  fs::remove_all(temporary, ec);
+  return {};
+}
+
+}  // namespace vx::sidecar

@@ -1,0 +1,375 @@
+#include "sidecar/download_file.hpp"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <mutex>
+#include <system_error>
+
+#include "common/log.hpp"
+#include "host/platform_paths.hpp"
+#include "sidecar/download_rules.hpp"
+#include "sidecar/fs_error.hpp"
+#include "sidecar/http_status.hpp"
+#include "sidecar/log_target.hpp"
+#include "sidecar/setup_progress.hpp"
+#include "sidecar/sha256_stream.hpp"
+
+namespace vx::sidecar {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr long kTimeoutSeconds = 900;
+constexpr long kMaxRedirects = 10;
+constexpr long kReceiveBufferBytes = 256 * 1024;
+
+std::string display(const fs::path& p) { return p.string(); }
+
+// The file's length, nothing when it does not exist, or the system's error text.
+Result<std::optional<std::uint64_t>> stat_size(const fs::path& p) {
+  struct stat info {};
+  if (::stat(p.c_str(), &info) == 0) return std::optional<std::uint64_t>(static_cast<std::uint64_t>(info.st_size));
+  if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::uint64_t>();
+  return fail(host::os_error_text(errno));
+}
+
+Result<void> write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(host::os_error_text(errno));
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+// Feeds the first `length` bytes of the file into the digest.
+Result<void> hash_prefix(const fs::path& file, std::uint64_t length, Sha256Stream& digest) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(host::os_error_text(errno));
+  std::string buffer(1 << 16, '\0');
+  Result<void> result;
+  while (length > 0) {
+    ssize_t n = ::read(fd, buffer.data(), std::min<std::uint64_t>(buffer.size(), length));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      result = fail(host::os_error_text(errno));
+      break;
+    }
+    if (n == 0) break;
+    digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    length -= static_cast<std::uint64_t>(n);
+  }
+  ::close(fd);
+  return result;
+}
+
+std::string lower_hex(std::string text) {
+  std::ranges::transform(text, text.begin(),
+                         [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+  return text;
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlHandle {
+  CURL* easy = curl_easy_init();
+  curl_slist* headers = nullptr;
+  ~CurlHandle() {
+    curl_slist_free_all(headers);
+    if (easy != nullptr) curl_easy_cleanup(easy);
+  }
+};
+
+struct FileHandle {
+  int fd = -1;
+  ~FileHandle() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// One HTTP exchange of a download: the request, the response's headers, the body into the partial
+// file, and the checks and move at its end.
+class Transfer {
+ public:
+  enum class Outcome { Finished, RestartFromZero };
+
+  Transfer(const host::AppHandlePtr& app, const DownloadSpec& spec, fs::path partial, std::uint64_t existing,
+           bool resume)
+      : app_(app), spec_(spec), partial_(std::move(partial)), existing_(existing), resume_(resume) {}
+
+  Result<Outcome> run() {
+    init_curl_once();
+    CurlHandle curl;
+    if (curl.easy == nullptr) return fail("Failed to download " + spec_.message + ": cannot create an HTTP client");
+    configure(curl);
+
+    emit_setup_progress(app_, spec_.phase, spec_.message, spec_.start_percent, "downloading", resume_ ? existing_ : 0,
+                        spec_.expected_size);
+
+    CURLcode code = curl_easy_perform(curl.easy);
+    if (failure_) return Error{*failure_};
+    if (restart_) return Outcome::RestartFromZero;
+    if (code != CURLE_OK) {
+      std::string client_error = error_buffer_[0] != '\0' ? error_buffer_ : curl_easy_strerror(code);
+      // Before the final response's headers the request itself failed; afterwards the body was cut off.
+      if (!body_started_) return fail("Failed to download " + spec_.message + ": " + client_error);
+      return fail("Failed while downloading " + spec_.message + ": " + client_error);
+    }
+    if (!body_started_ && !begin_body()) {
+      if (failure_) return Error{*failure_};
+      return Outcome::RestartFromZero;
+    }
+    auto finished = finish();
+    if (!finished) return Error{finished.error()};
+    return Outcome::Finished;
+  }
+
+ private:
+  void configure(CurlHandle& curl) {
+    CURL* easy = curl.easy;
+    curl_easy_setopt(easy, CURLOPT_URL, spec_.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer_);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // The limit covers the whole exchange, body included; a cut-off transfer resumes next time.
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT, kTimeoutSeconds);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    easy_ = easy;
+    if (resume_) {
+      std::string range = "Range: bytes=" + std::to_string(existing_) + "-";
+      curl.headers = curl_slist_append(curl.headers, range.c_str());
+      curl_easy_setopt(easy, CURLOPT_HTTPHEADER, curl.headers);
+    }
+  }
+
+  static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self) {
+    // Any value other than the line's length makes the client abort the transfer.
+    return static_cast<Transfer*>(self)->take_header(std::string_view(data, size * count)) ? size * count : 0;
+  }
+
+  static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* transfer = static_cast<Transfer*>(self);
+    // Any value other than the chunk's length makes the client abort the transfer.
+    return transfer->take_chunk(std::string_view(data, size * count)) ? size * count : 0;
+  }
+
+  // Keeps the headers of the latest response only: every redirect starts a new one. The blank line
+  // that ends the final response's headers starts the body.
+  bool take_header(std::string_view line) {
+    if (line.starts_with("HTTP/")) {
+      content_range_.reset();
+      content_length_.reset();
+      location_ = false;
+      return true;
+    }
+    if (line == "\r\n" || line == "\n") return will_be_followed() || begin_body();
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) return true;
+    std::string_view name = line.substr(0, colon);
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.remove_suffix(1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    if (equals_ignoring_case(name, "Content-Range") && !content_range_) content_range_ = std::string(value);
+    if (equals_ignoring_case(name, "Content-Length") && !content_length_) content_length_ = std::string(value);
+    if (equals_ignoring_case(name, "Location")) location_ = true;
+    return true;
+  }
+
+  // An interim answer, or a redirect that the client goes on to follow: more headers come.
+  bool will_be_followed() const {
+    long status = 0;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    return (status >= 100 && status < 200) || (status >= 300 && status < 400 && status != 304 && location_);
+  }
+
+  std::optional<std::string> usable(const std::optional<std::string>& value) const {
+    if (value && header_value_usable(*value)) return value;
+    return std::nullopt;
+  }
+
+  // The final response's status and headers decide how the body is written. False aborts the
+  // transfer, with failure_ or restart_ saying why.
+  bool begin_body() {
+    body_started_ = true;
+    long status = 0;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299) {
+      failure_ = spec_.message + " download failed: HTTP " + http_status_text(status);
+      return false;
+    }
+    bool append = resume_ && status == 206;
+    auto content_range = usable(content_range_);
+    if (append) {
+      // Appending is only sound when the answer starts exactly where the partial file ends.
+      auto first = content_range ? parse_content_range_start(*content_range) : std::nullopt;
+      if (first != existing_) {
+        log::warn(kLogTarget, "Resumed download of " + display(partial_) + " does not start at byte " +
+                                  std::to_string(existing_) + "; starting again from byte 0");
+        restart_ = true;
+        return false;
+      }
+    }
+
+    std::optional<std::uint64_t> range_total = content_range ? parse_content_range_total(*content_range) : std::nullopt;
+    if (range_total) {
+      total_ = *range_total;
+    } else if (spec_.expected_size != 0) {
+      total_ = spec_.expected_size;
+    } else if (auto length = usable(content_length_); length && parse_content_length(*length)) {
+      std::uint64_t body = *parse_content_length(*length);
+      std::uint64_t before = append ? existing_ : 0;
+      total_ = body > std::numeric_limits<std::uint64_t>::max() - before ? std::numeric_limits<std::uint64_t>::max()
+                                                                         : body + before;
+    } else {
+      total_ = 1;
+    }
+
+    file_.fd = ::open(partial_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
+    if (file_.fd < 0) {
+      failure_ = "Failed to open " + display(partial_) + ": " + host::os_error_text(errno);
+      return false;
+    }
+    downloaded_ = append ? existing_ : 0;
+    last_percent_ = spec_.start_percent;
+    if (spec_.expected_sha256) {
+      digest_.emplace();
+      if (append) {
+        if (auto hashed = hash_prefix(partial_, existing_, *digest_); !hashed) {
+          failure_ = "Failed to read " + display(partial_) + ": " + hashed.error();
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  bool take_chunk(std::string_view chunk) {
+    if (!body_started_ && !begin_body()) return false;
+    if (auto written = write_all(file_.fd, chunk.data(), chunk.size()); !written) {
+      failure_ = "Failed to write " + display(partial_) + ": " + written.error();
+      return false;
+    }
+    if (digest_) digest_->update(chunk);
+    downloaded_ += chunk.size();
+    std::uint8_t percent = download_percent(spec_.start_percent, spec_.end_percent, downloaded_, total_);
+    if (percent != last_percent_) {
+      last_percent_ = percent;
+      emit_setup_progress(app_, spec_.phase, spec_.message, std::min(percent, spec_.end_percent), "downloading",
+                          downloaded_, total_);
+    }
+    return true;
+  }
+
+  // Checks the finished partial file and moves it into place.
+  Result<void> finish() {
+    struct stat info {};
+    if (::fstat(file_.fd, &info) < 0) {
+      return fail("Failed to read " + display(partial_) + ": " + host::os_error_text(errno));
+    }
+    auto size = static_cast<std::uint64_t>(info.st_size);
+    if (spec_.expected_size != 0 && size != spec_.expected_size) {
+      return fail(spec_.message + " has unexpected size: got " + std::to_string(size) + ", expected " +
+                  std::to_string(spec_.expected_size));
+    }
+    if (digest_) {
+      std::string actual = digest_->hex_digest();
+      std::string expected = lower_hex(*spec_.expected_sha256);
+      if (actual != expected) {
+        return fail(spec_.message + " has unexpected SHA-256: got " + actual + ", expected " + expected);
+      }
+    }
+    if (::rename(partial_.c_str(), spec_.target.c_str()) < 0) {
+      return fail("Failed to move " + display(partial_) + " to " + display(spec_.target) + ": " +
+                  host::os_error_text(errno));
+    }
+    emit_setup_progress(app_, spec_.phase, spec_.message, spec_.end_percent, "downloading", size, size);
+    return {};
+  }
+
+  const host::AppHandlePtr& app_;
+  const DownloadSpec& spec_;
+  const fs::path partial_;
+  const std::uint64_t existing_;
+  const bool resume_;
+
+  CURL* easy_ = nullptr;
+  char error_buffer_[CURL_ERROR_SIZE] = {};
+  std::optional<std::string> content_range_;
+  std::optional<std::string> content_length_;
+  bool location_ = false;
+  bool body_started_ = false;
+  bool restart_ = false;
+  std::optional<std::string> failure_;
+  FileHandle file_;
+  std::uint64_t total_ = 1;
+  std::uint64_t downloaded_ = 0;
+  std::uint8_t last_percent_ = 0;
+  std::optional<Sha256Stream> digest_;
+};
+
+}  // namespace
+
+Result<void> download_file(const host::AppHandlePtr& app, const DownloadSpec& spec) {
+  auto present = stat_size(spec.target);
+  if (!present) return fail("Failed to read " + display(spec.target) + ": " + present.error());
+  if (*present) {
+    std::uint64_t size = **present;
+    if (spec.expected_size == 0 || size == spec.expected_size) {
+      emit_setup_progress(app, spec.phase, spec.message, spec.end_percent, "downloading", size, size);
+      return {};
+    }
+    if (::unlink(spec.target.c_str()) < 0) {
+      return fail("Failed to replace partial " + display(spec.target) + ": " + host::os_error_text(errno));
+    }
+  }
+
+  fs::path parent = spec.target.parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) return fail("Failed to create " + display(parent) + ": " + fs_error_text(ec));
+  }
+
+  fs::path partial = partial_path(spec.target);
+  auto partial_size = stat_size(partial);
+  std::uint64_t existing = partial_size && *partial_size ? **partial_size : 0;
+  // A partial file that is already complete, or too long, cannot be resumed: start again.
+  bool resume = spec.expected_size != 0 && existing != 0 && existing < spec.expected_size;
+
+  auto outcome = Transfer(app, spec, partial, existing, resume).run();
+  if (outcome && *outcome == Transfer::Outcome::RestartFromZero) {
+    outcome = Transfer(app, spec, partial, 0, false).run();
+  }
+  if (!outcome) return Error{outcome.error()};
+  return {};
+}
+
+}  // namespace vx::sidecar

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "common/result.hpp"
+#include "host/app_handle.hpp"
+
+namespace vx::sidecar {
+
+struct DownloadSpec {
+  std::string phase;    // of every progress record
+  std::string message;  // of every progress record; also names the download in error texts
+  std::string url;
+  std::filesystem::path target;
+  std::uint64_t expected_size = 0;  // 0: no size given, no size checks
+  std::uint8_t start_percent = 0;
+  std::uint8_t end_percent = 0;
+  // Lower- or upper-case hex digest; when set, the finished file must match it before it moves.
+  std::optional<std::string> expected_sha256;
+};
+
+// Fetches the URL into the target through a partial file beside it, resuming an earlier partial
+// file with a Range request, and reports "downloading" progress between the two percents. A target
+// already present with the expected size is kept; one of another size is replaced. The finished
+// file is moved into place only when its size (and digest, when given) is right. Blocks the
+// calling task's thread for the whole transfer (at most 900 s).
+Result<void> download_file(const host::AppHandlePtr& app, const DownloadSpec& spec);
+
+}  // namespace vx::sidecar

@@ -1,0 +1,28 @@
+#include "sidecar/line_reader.hpp"
+
+#include <utility>
+
+namespace vx::sidecar {
+
+std::optional<std::string> LineReader::next() {
+  for (;;) {
+    if (auto end = pending_.find('\n'); end != std::string::npos) {
+      std::string line = pending_.substr(0, end);
+      pending_.erase(0, end + 1);
+      return line;
+    }
+    if (ended_) {
+      if (pending_.empty()) return std::nullopt;
+      return std::exchange(pending_, {});
+    }
+    char buffer[8192];
+    auto n = pipe_.read(buffer, sizeof buffer);
+    if (!n || *n == 0) {
+      ended_ = true;
+    } else {
+      pending_.append(buffer, *n);
+    }
+  }
+}
+
+}  // namespace vx::sidecar

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "host/child_process.hpp"
+
+namespace vx::sidecar {
+
+// Splits a child's output stream into lines at "\n" through an 8 KiB buffer. The last line is
+// given even without a line feed; a read error ends the stream like its end does.
+class LineReader {
+ public:
+  explicit LineReader(host::OutputPipe& pipe) : pipe_(pipe) {}
+
+  // The next line without its "\n", or nothing at the end of the stream.
+  std::optional<std::string> next();
+
+ private:
+  host::OutputPipe& pipe_;
+  std::string pending_;
+  bool ended_ = false;
+};
+
+}  // namespace vx::sidecar

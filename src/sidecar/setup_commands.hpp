@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/result.hpp"
+#include "host/app_handle.hpp"
+
+// The two ways provisioning runs a program (the managed Python, pip): as a yes/no check, and as a
+// long step whose error output becomes log lines and progress. Both block until the child ends.
+namespace vx::sidecar {
+
+// True when the program started and exited with code 0; its output is read and discarded.
+bool run_quiet(const std::filesystem::path& program, const std::vector<std::string>& args);
+
+using EnvPairs = std::vector<std::pair<std::string, std::string>>;
+
+struct SetupStep {
+  std::string phase;
+  std::filesystem::path program;
+  std::vector<std::string> args;
+  EnvPairs env;
+  std::uint8_t start_percent = 0;
+  std::uint8_t end_percent = 0;
+  std::string message;
+};
+
+// Runs the step, logging each non-empty error-output line as "[setup:<phase>] <line>" and
+// advancing the progress one percent per line; reports the end percent on success. Fails with
+// "<program> failed: " and the last 12 lines when the program exits with another code.
+Result<void> run_setup_step(const host::AppHandlePtr& app, const SetupStep& step);
+
+}  // namespace vx::sidecar

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include "host/child_process.hpp"
+#include "sidecar/archive_extract.hpp"
+#include "temp_dir.hpp"
+
+namespace vx::sidecar {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+// Packs `top` (a path under `source`) into an archive with the system tar.
+fs::path make_archive(const fs::path& source, const std::string& top, const fs::path& archive, bool gzip) {
+  auto run = host::run_and_capture(host::ChildSpec{
+      .program = "tar", .args = {gzip ? "-czf" : "-cf", archive.string(), "-C", source.string(), top}});
+  EXPECT_TRUE(run.ok() && run->status.success());
+  return archive;
+}
+
+class ExtractArchiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::write_file(temp_ / "src" / "python" / "bin" / "python3", "interpreter");
+    testing::write_file(temp_ / "src" / "a" / "b" / "inference.yml", "model");
+  }
+  TempDir temp_;
+};
+
+TEST_F(ExtractArchiveTest, RootReplacesTheDestination) {
+  fs::path archive = make_archive(temp_ / "src", "python", temp_ / "runtime.tar.gz", true);
+  fs::path destination = temp_ / "data" / "python-runtime" / "3.12.13-20260414";
+  testing::write_file(destination / "stale.txt", "old");
+
+  ASSERT_TRUE(extract_archive(archive, "python", destination, true).ok());
+  EXPECT_EQ(testing::read_file(destination / "bin" / "python3"), "interpreter");
+  EXPECT_FALSE(fs::exists(destination / "stale.txt"));
+  EXPECT_FALSE(fs::exists(destination / "python"));
+  EXPECT_FALSE(fs::exists(destination.parent_path() / ".extract-python"));
+  EXPECT_TRUE(fs::exists(archive));
+}
+
+TEST_F(ExtractArchiveTest, NestedRootOfAPlainTar) {
+  fs::path archive = make_archive(temp_ / "src", "a", temp_ / "model.tar", false);
+  fs::path destination = temp_ / "models" / "PP-OCRv5_server_det";
+  // Left over from an interrupted run; it must not get in the way.
+  testing::write_file(temp_ / "models" / ".extract-a-b" / "junk", "x");
+
+  ASSERT_TRUE(extract_archive(archive, "a/b", destination, false).ok());
+  EXPECT_EQ(testing::read_file(destination / "inference.yml"), "model");
+  EXPECT_FALSE(fs::exists(temp_ / "models" / ".extract-a-b"));
+}
+
+TEST_F(ExtractArchiveTest, MissingRootLeavesTheTemporaryFolder) {
+  fs::path archive = make_archive(temp_ / "src", "a", temp_ / "other.tar.gz", true);
+  auto result = extract_archive(archive, "python", temp_ / "runtime", true);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Archive " + archive.string() + " did not contain expected root python");
+  EXPECT_TRUE(fs::exists(temp_ / ".extract-python" / "a"));
+  EXPECT_FALSE(fs::exists(temp_ / "runtime"));
+}
+
+TEST_F(ExtractArchiveTest, Failures) {
+  testing::write_file(temp_ / "garbage.tar.gz", "this is not an archive");
+  testing::write_file(temp_ / "file", "");
+  struct Case {
+    fs::path archive;
+    fs::path destination;
+    std::string error;
+  };
+  const Case cases[] = {
+      {temp_ / "garbage.tar.gz", temp_ / "out", "Failed to extract " + (temp_ / "garbage.tar.gz").string()},
+      {temp_ / "missing.tar.gz", temp_ / "out", "Failed to extract " + (temp_ / "missing.tar.gz").string()},
+      {temp_ / "garbage.tar.gz", "/", "Invalid destination /"},
+      {temp_ / "garbage.tar.gz", temp_ / "file" / "sub" / "out",
+       "Failed to create " + (temp_ / "file" / "sub").string() + ": Not a directory (os error 20)"},
+  };
+  for (const auto& c : cases) {
+    auto result = extract_archive(c.archive, "python", c.destination, true);
+    ASSERT_FALSE(result.ok()) << c.error;
+    EXPECT_EQ(result.error(), c.error);
+  }
+}
+
+}  // namespace
+}  // namespace vx::sidecar

@@ -1,0 +1,144 @@
+#include "sidecar/setup_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "log_capture.hpp"
+#include "sidecar/step_progress.hpp"
+#include "support/fake_app_handle.hpp"
+#include "temp_dir.hpp"
+
+namespace vx::sidecar {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeAppHandle;
+using testing::LogCapture;
+using testing::TempDir;
+
+struct Sent {
+  int percent;
+  std::string message;
+  bool operator==(const Sent&) const = default;
+};
+
+std::vector<Sent> progress_of(const FakeAppHandle& app) {
+  std::vector<Sent> sent;
+  for (const auto& [name, payload] : app.events()) {
+    EXPECT_EQ(name, "setup-progress");
+    EXPECT_EQ(payload["state"], "running");
+    sent.push_back({payload["percent"].get<int>(), payload["message"].get<std::string>()});
+  }
+  return sent;
+}
+
+std::vector<std::string> step_lines(const LogCapture& logs) {
+  std::vector<std::string> lines;
+  for (const auto& message : logs.messages()) {
+    if (message.starts_with("[setup:")) lines.push_back(message);
+  }
+  return lines;
+}
+
+class SetupStepTest : public ::testing::Test {
+ protected:
+  // Runs a fake pip: a shell script with the given body.
+  Result<void> run(std::string_view body, std::uint8_t start, std::uint8_t end, EnvPairs env = {}) {
+    fs::path pip = testing::write_script(temp_ / "pip", body);
+    return run_setup_step(
+        app_,
+        SetupStep{
+            "venv", pip, {"install", "rapidocr"}, std::move(env), start, end, "Installing RapidOCR dependencies..."});
+  }
+
+  TempDir temp_;
+  std::shared_ptr<FakeAppHandle> app_ = std::make_shared<FakeAppHandle>();
+  LogCapture logs_;
+};
+
+TEST_F(SetupStepTest, EachNonEmptyErrorLineLogsAndAdvancesOnePercent) {
+  ASSERT_TRUE(run(R"(printf 'a\r\n   \nb\n' >&2; echo "stdout is not read"; exit 0)", 10, 20).ok());
+  EXPECT_EQ(progress_of(*app_), (std::vector<Sent>{{10, "Installing RapidOCR dependencies..."},
+                                                   {11, "a"},
+                                                   {12, "b"},
+                                                   {20, "Installing RapidOCR dependencies..."}}));
+  EXPECT_EQ(step_lines(logs_), (std::vector<std::string>{"[setup:venv] a", "[setup:venv] b"}));
+}
+
+TEST_F(SetupStepTest, ProgressStopsTwoBelowTheEnd) {
+  ASSERT_TRUE(run(R"(for i in 1 2 3 4 5 6 7 8; do echo "line $i" >&2; done)", 23, 28).ok());
+  auto sent = progress_of(*app_);
+  ASSERT_EQ(sent.size(), 5u);  // start, 24, 25, 26, end
+  EXPECT_EQ(sent[3], (Sent{26, "line 3"}));
+  EXPECT_EQ(sent[4].percent, 28);
+  EXPECT_EQ(step_lines(logs_).size(), 8u);
+
+  app_ = std::make_shared<FakeAppHandle>();
+  ASSERT_TRUE(run("echo one >&2; echo two >&2", 50, 52).ok());
+  EXPECT_EQ(progress_of(*app_).size(), 2u);
+}
+
+TEST_F(SetupStepTest, FailureCarriesTheLastTwelveLines) {
+  auto result = run(R"(i=1; while [ $i -le 20 ]; do echo "  error line $i" >&2; i=$((i+1)); done; exit 2)", 23, 52);
+  ASSERT_FALSE(result.ok());
+  std::string expected = (temp_ / "pip").string() + " failed: ";
+  for (int i = 9; i <= 20; ++i) expected += "error line " + std::to_string(i) + (i < 20 ? "\n" : "");
+  EXPECT_EQ(result.error(), expected);
+  EXPECT_EQ(progress_of(*app_).back().message, "error line 20");  // no final progress on failure
+}
+
+TEST_F(SetupStepTest, SilentFailureEndsWithFailedColon) {
+  auto result = run("exit 1", 23, 52);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), (temp_ / "pip").string() + " failed: ");
+}
+
+TEST_F(SetupStepTest, BytesThatAreNotUtf8AreReplacedAndReadingGoesOn) {
+  ASSERT_TRUE(run(R"(printf 'bad \377 byte\n' >&2; echo after >&2; exit 0)", 0, 10).ok());
+  EXPECT_EQ(step_lines(logs_), (std::vector<std::string>{"[setup:venv] bad \uFFFD byte", "[setup:venv] after"}));
+}
+
+TEST_F(SetupStepTest, EnvironmentPairsReplaceInheritedValuesAndStdinIsEmpty) {
+  ::setenv("VX_STEP_TEST", "inherited", 1);
+  auto result = run(R"(read line; echo "stdin=[$line] $PIP_DISABLE_PIP_VERSION_CHECK $VX_STEP_TEST" >&2)", 0, 10,
+                    {{"PIP_DISABLE_PIP_VERSION_CHECK", "1"}, {"VX_STEP_TEST", "replaced"}});
+  ::unsetenv("VX_STEP_TEST");
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(step_lines(logs_), (std::vector<std::string>{"[setup:venv] stdin=[] 1 replaced"}));
+}
+
+TEST_F(SetupStepTest, ProgramThatCannotStart) {
+  auto result = run_setup_step(app_, SetupStep{"venv", temp_ / "missing-python", {}, {}, 5, 9, "Installing..."});
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(),
+            "Failed to run " + (temp_ / "missing-python").string() + ": No such file or directory (os error 2)");
+  EXPECT_EQ(progress_of(*app_), (std::vector<Sent>{{5, "Installing..."}}));
+}
+
+TEST(StepProgress, CeilingAtTheLowEnd) {
+  for (std::uint8_t end : {0, 1, 2}) {
+    StepProgress progress(0, end);
+    auto line = progress.take_line("x");
+    ASSERT_TRUE(line.has_value());
+    EXPECT_FALSE(line->percent.has_value()) << int(end);
+  }
+  StepProgress progress(0, 3);
+  EXPECT_EQ(progress.take_line("x")->percent, 1);
+  EXPECT_FALSE(progress.take_line("y")->percent.has_value());
+  EXPECT_FALSE(progress.take_line(" \t\r").has_value());
+}
+
+TEST(RunQuiet, TrueOnlyForAStartedProgramExitingZero) {
+  TempDir temp;
+  EXPECT_FALSE(run_quiet(temp / "missing", {}));
+  EXPECT_FALSE(run_quiet(testing::write_script(temp / "one", "echo out; echo err >&2; exit 1"), {}));
+  // Megabytes on both streams at once: neither pipe may stall the other.
+  auto chatty =
+      testing::write_script(temp / "chatty", "head -c 4000000 /dev/zero & head -c 4000000 /dev/zero >&2; wait");
+  EXPECT_TRUE(run_quiet(chatty, {}));
+  EXPECT_TRUE(run_quiet("/bin/sh", {"-c", "test \"$0\" = 'a b'", "a b"}));  // one argument, blank kept
+}
+
+}  // namespace
+}  // namespace vx::sidecar
