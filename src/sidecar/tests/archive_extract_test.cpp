@@ -2,7 +2,7 @@
 
 #include "host/child_process.hpp"
 #include "sidecar/archive_extract.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_files.hpp"
 
 namespace vx::sidecar {
 namespace {

@@ -7,7 +7,7 @@
 #include "loopback_http_server.hpp"
 #include "sidecar/sha256_stream.hpp"
 #include "support/fake_app_handle.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_files.hpp"
 
 namespace vx::sidecar {
 namespace {

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "support/fake_app_handle.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_files.hpp"
 
 namespace vx::sidecar {
 namespace {

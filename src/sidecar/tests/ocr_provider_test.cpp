@@ -5,7 +5,7 @@
 #include "sidecar/engine_paths.hpp"
 #include "common/unicode_text.hpp"
 #include "support/fake_app_handle.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_files.hpp"
 
 namespace vx::sidecar {
 namespace {

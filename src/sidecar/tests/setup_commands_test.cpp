@@ -7,7 +7,7 @@
 #include "log_capture.hpp"
 #include "sidecar/step_progress.hpp"
 #include "support/fake_app_handle.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_files.hpp"
 
 namespace vx::sidecar {
 namespace {
