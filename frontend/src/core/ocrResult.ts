@@ -51,15 +51,15 @@ export function firstPage(result: OcrResult | undefined): OcrPage | undefined {
   return pages[0];
 }
 
-function positiveMeasure(value: unknown): number | undefined {
+function givenMeasure(value: unknown): number | undefined {
   return typeof value === "number" && !isAbsentMember(value) ? value : undefined;
 }
 
 // Width and height fall back to the image file's own size independently of each other.
 export function pageSourceSize(page: OcrPage | undefined, natural: ImageSize): ImageSize {
   return {
-    width: positiveMeasure(page?.width) ?? natural.width,
-    height: positiveMeasure(page?.height) ?? natural.height,
+    width: givenMeasure(page?.width) ?? natural.width,
+    height: givenMeasure(page?.height) ?? natural.height,
   };
 }
 

@@ -23,15 +23,21 @@ function chunk(type: string, data: Uint8Array): Buffer {
   return Buffer.concat([length, body, crc]);
 }
 
-export function makePng(width: number, height: number, rgb: [number, number, number] = [240, 240, 240]): Uint8Array<ArrayBuffer> {
+export type Rgb = [number, number, number];
+
+// A single colour, or a colour per pixel for pictures that should not compress to nothing.
+export function makePng(width: number, height: number, fill: Rgb | ((x: number, y: number) => Rgb) = [240, 240, 240]): Uint8Array<ArrayBuffer> {
   const header = Buffer.alloc(13);
   header.writeUInt32BE(width, 0);
   header.writeUInt32BE(height, 4);
   header[8] = 8; // bit depth
   header[9] = 2; // truecolour
-  const row = Buffer.alloc(1 + width * 3);
-  for (let x = 0; x < width; x++) row.set(rgb, 1 + x * 3);
-  const raw = Buffer.concat(Array.from({ length: height }, () => row));
+  const colourAt = typeof fill === "function" ? fill : () => fill;
+  const raw = Buffer.alloc(height * (1 + width * 3));
+  for (let y = 0; y < height; y++) {
+    const row = y * (1 + width * 3);
+    for (let x = 0; x < width; x++) raw.set(colourAt(x, y), row + 1 + x * 3);
+  }
   const png = Buffer.concat([
     Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
     chunk("IHDR", header),
