@@ -1,0 +1,277 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installBrowserFakes, unreadableFile } from "../../tests/support/browserFakes";
+import { pngDataUrl, pngFile } from "../../tests/support/png";
+import { attributesOf, firstAttributes, openPptx, shapesOf, textsOf, type OpenedPptx } from "../../tests/support/pptxReader";
+import { composePresentation } from "./composition";
+import type { ConversionProgress } from "./conversionProgress";
+import type { OcrLine, OcrPage, OcrResult } from "./ocrResult";
+
+beforeEach(installBrowserFakes);
+afterEach(() => vi.unstubAllGlobals());
+
+const EMU = 914400;
+
+function line(content: string, x: number, y: number, width: number, height: number, extra: Partial<OcrLine> = {}): OcrLine {
+  return { content, confidence: 0.9, boundingBox: { x, y, width, height }, ...extra };
+}
+
+function result(page: OcrPage): OcrResult {
+  return { status: "ok", pages: [page] };
+}
+
+async function compose(files: File[], results: OcrResult[]): Promise<OpenedPptx> {
+  return openPptx((await composePresentation(files, results)).blob);
+}
+
+async function slideShapes(pptx: OpenedPptx, slide = 1) {
+  return shapesOf(await pptx.text(`ppt/slides/slide${slide}.xml`));
+}
+
+async function onlyTextShape(lines: OcrLine[], size = { width: 1920, height: 1080 }): Promise<string> {
+  const pptx = await compose([pngFile("a.png", size.width, size.height)], [result({ ...size, lines })]);
+  const shapes = await slideShapes(pptx);
+  expect(shapes.map((s) => s.kind)).toEqual(["sp"]);
+  return shapes[0].xml;
+}
+
+describe("slide size", () => {
+  it.each([
+    [1024, 768, 9144000],
+    [1920, 1080, 12191695],
+    [1080, 1920, 9144000],
+  ])("a first image of %d x %d gives a slide %d EMU wide and exchanged notes", async (width, height, cx) => {
+    const pptx = await compose([pngFile("a.png", width, height)], [result({})]);
+    const presentation = await pptx.text("ppt/presentation.xml");
+    expect(firstAttributes(presentation, "p:sldSz")).toEqual({ cx: String(cx), cy: "6858000" });
+    expect(firstAttributes(presentation, "p:notesSz")).toEqual({ cx: "6858000", cy: String(cx) });
+  });
+
+  it("keeps the first image's size and stretches later pictures and boxes per axis", async () => {
+    const background = pngDataUrl(4, 3);
+    const pptx = await compose(
+      [pngFile("wide.png", 1920, 1080), pngFile("square.png", 1000, 1000)],
+      [result({ erasedBackground: background }), result({ erasedBackground: background, lines: [line("Half", 500, 500, 500, 100)] })],
+    );
+    const [picture, text] = await slideShapes(pptx, 2);
+    expect(firstAttributes(picture.xml, "a:ext")).toEqual({ cx: "12191695", cy: "6858000" });
+    expect(firstAttributes(text.xml, "a:off")).toEqual({
+      x: String(Math.round(0.5 * 13.333 * EMU)),
+      y: String(Math.round((0.5 * 7.5 - 0.01) * EMU)),
+    });
+  });
+});
+
+describe("slides", () => {
+  it("puts the erased picture first, full-slide and stretched, then one text shape per row", async () => {
+    const background = pngDataUrl(16, 9);
+    const pptx = await compose(
+      [pngFile("scan 01.png", 1920, 1080)],
+      [result({ erasedBackground: background, lines: [line("Title", 100, 100, 400, 60), line("Body", 100, 300, 400, 40)] })],
+    );
+    const slideXml = await pptx.text("ppt/slides/slide1.xml");
+    expect(firstAttributes(slideXml, "a:srgbClr").val).toBe("FFFFFF");
+    expect(slideXml).toMatch(/<p:bg><p:bgPr><a:solidFill><a:srgbClr val="FFFFFF"\/>/);
+
+    const shapes = shapesOf(slideXml);
+    expect(shapes.map((s) => s.kind)).toEqual(["pic", "sp", "sp"]);
+    const picture = shapes[0].xml;
+    expect(firstAttributes(picture, "a:off")).toEqual({ x: "0", y: "0" });
+    expect(firstAttributes(picture, "a:ext")).toEqual({ cx: "12191695", cy: "6858000" });
+    expect(picture).toContain("<a:stretch><a:fillRect/></a:stretch>");
+    expect(picture).not.toContain("srcRect");
+    expect(firstAttributes(picture, "a:picLocks").noChangeAspect).toBe("1");
+
+    const media = pptx.names.filter((name) => name.startsWith("ppt/media/"));
+    expect(media).toHaveLength(1);
+    expect(media[0]).toMatch(/\.png$/);
+    expect(Buffer.from(await pptx.bytes(media[0]))).toEqual(Buffer.from(background.split(",").pop()!, "base64"));
+    const types = await pptx.text("[Content_Types].xml");
+    expect(types).toContain('<Default Extension="png" ContentType="image/png"/>');
+
+    const notes = await pptx.text("ppt/notesSlides/notesSlide1.xml");
+    expect(textsOf(notes)).toContain("Source image: scan 01.png");
+  });
+
+  it("declares the picture under the media type its data URL names", async () => {
+    const jpegBytes = Buffer.from([0xff, 0xd8, 0xff, 0xd9]).toString("base64");
+    const pptx = await compose([pngFile("a.png", 800, 600)], [result({ erasedBackground: `data:image/webp;base64,${jpegBytes}` })]);
+    expect(pptx.names.some((name) => /^ppt\/media\/.*\.webp$/.test(name))).toBe(true);
+    expect(await pptx.text("[Content_Types].xml")).toContain('<Default Extension="webp" ContentType="image/webp"/>');
+  });
+
+  it.each([
+    ["no erasedBackground", result({ lines: [line("Text", 0, 0, 100, 40)] }), ["sp"]],
+    ["a background without base64", result({ erasedBackground: "data:image/png,raw", lines: [line("Text", 0, 0, 100, 40)] }), ["sp"]],
+    ["no pages", { status: "ok" }, []],
+    ["an empty list of pages", { status: "ok", pages: [] }, []],
+    ["only lines that are not placed", result({ lines: [line("   ", 0, 0, 1900, 1000), line("faint", 0, 0, 1900, 1000, { confidence: 0.2 })] }), []],
+  ])("gives a white slide without a picture for %s", async (_label, answer, kinds) => {
+    const pptx = await compose([pngFile("a.png", 1920, 1080)], [answer]);
+    expect((await slideShapes(pptx)).map((s) => s.kind)).toEqual(kinds);
+    expect(textsOf(await pptx.text("ppt/notesSlides/notesSlide1.xml"))).toContain("Source image: a.png");
+  });
+});
+
+describe("text shapes", () => {
+  it("places the 1920 x 1080 Latin example with its exact box, body and run properties", async () => {
+    const shape = await onlyTextShape([line("Quarterly", 100, 200, 400, 40, { color: "#ff8800" })]);
+    expect(firstAttributes(shape, "a:off")).toEqual({ x: "634984", y: "1260856" });
+    expect(firstAttributes(shape, "a:ext")).toEqual({ cx: "2585657", cy: "309880" });
+    expect(firstAttributes(shape, "a:prstGeom").prst).toBe("rect");
+    expect(shape).toContain("<p:cNvSpPr/>");
+    expect(shape).toMatch(/<a:noFill\/><a:ln><\/a:ln><\/p:spPr>/);
+    expect(firstAttributes(shape, "a:bodyPr")).toEqual({ wrap: "square", lIns: "0", tIns: "0", rIns: "0", bIns: "0", rtlCol: "0", anchor: "ctr" });
+    expect(shape).toMatch(/<a:bodyPr[^>]*><a:normAutofit\/><\/a:bodyPr><a:lstStyle\/>/);
+    expect(attributesOf(shape, "a:p")).toHaveLength(1);
+    expect(attributesOf(shape, "a:pPr")).toEqual([{ indent: "0", marL: "0" }]);
+    expect(shape).toContain("<a:buNone/>");
+    expect(firstAttributes(shape, "a:rPr")).toEqual({ lang: "en-US", sz: "1440", dirty: "0" });
+    expect(firstAttributes(shape, "a:srgbClr").val).toBe("FF8800");
+    expect(firstAttributes(shape, "a:latin")).toEqual({ typeface: "Arial", pitchFamily: "34", charset: "0" });
+    expect(firstAttributes(shape, "a:endParaRPr")).toEqual({ lang: "en-US", sz: "1440", dirty: "0" });
+    expect(textsOf(shape)).toEqual(["Quarterly"]);
+  });
+
+  it("writes the same box in CJK at sz 1600 with the CJK face on all three scripts", async () => {
+    const shape = await onlyTextShape([line("季度报告", 100, 200, 400, 40)]);
+    expect(firstAttributes(shape, "a:ext")).toEqual({ cx: "2585657", cy: "309880" });
+    expect(firstAttributes(shape, "a:rPr").sz).toBe("1600");
+    expect(firstAttributes(shape, "a:latin")).toEqual({ typeface: "PingFang SC", pitchFamily: "34", charset: "0" });
+    expect(firstAttributes(shape, "a:ea")).toEqual({ typeface: "PingFang SC", pitchFamily: "34", charset: "-122" });
+    expect(firstAttributes(shape, "a:cs")).toEqual({ typeface: "PingFang SC", pitchFamily: "34", charset: "-120" });
+  });
+
+  it("rounds font sizes to hundredths of a point, halves up", async () => {
+    const shape = await onlyTextShape([line("Agenda", 0, 0, 800, 60)], { width: 1024, height: 768 });
+    expect(firstAttributes(shape, "a:rPr").sz).toBe("3038");
+    expect(firstAttributes(shape, "a:endParaRPr").sz).toBe("3038");
+  });
+
+  it("writes a vertical CJK line as an eaVert box with a centred paragraph", async () => {
+    const shape = await onlyTextShape([line("季度营收报告", 1000, 100, 60, 400)]);
+    expect(firstAttributes(shape, "a:bodyPr")).toMatchObject({ anchor: "ctr", vert: "eaVert" });
+    expect(firstAttributes(shape, "a:pPr").algn).toBe("ctr");
+    expect(firstAttributes(shape, "a:rPr").sz).toBe("2700");
+  });
+
+  it("gives a row of two tall CJK lines the vertical size but horizontal text", async () => {
+    const shape = await onlyTextShape([line("营业", 100, 100, 30, 200), line("收入", 135, 100, 30, 200)]);
+    expect(firstAttributes(shape, "a:ext")).toEqual({
+      cx: String(Math.round((65 * 13.333) / 1920 * EMU + 0.08 * EMU)),
+      cy: String(Math.round(((200 * 7.5) / 1080 + 0.04) * EMU)),
+    });
+    expect(firstAttributes(shape, "a:bodyPr").vert).toBeUndefined();
+    expect(firstAttributes(shape, "a:pPr").algn).toBeUndefined();
+  });
+
+  it("writes a row of two lines as one paragraph, left to right, at the upper median size", async () => {
+    // CJK heights of 30 and 50 pixels lay out at 12 and 20 points.
+    const shape = await onlyTextShape([
+      line("收入", 300, 100, 150, 50, { color: "#0000ff" }),
+      line("营业", 100, 110, 190, 30, { color: "#ff0000", runs: [{ text: "营" }, { text: "业", color: "#00ff00" }] }),
+    ]);
+    expect(attributesOf(shape, "a:p")).toHaveLength(1);
+    expect(attributesOf(shape, "a:pPr")).toHaveLength(1);
+    expect(textsOf(shape)).toEqual(["营", "业", "收入"]);
+    expect(attributesOf(shape, "a:rPr").map((a) => a.sz)).toEqual(["2000", "2000", "2000"]);
+    expect(attributesOf(shape, "a:srgbClr").map((a) => a.val)).toEqual(["FF0000", "00FF00", "0000FF"]);
+    expect(firstAttributes(shape, "a:endParaRPr").sz).toBe("2000");
+  });
+
+  it("splits a run holding an inner line feed into paragraphs, each with one set of properties", async () => {
+    const shape = await onlyTextShape([line("x", 0, 0, 400, 40, { runs: [{ text: "one" }, { text: "two\nthree" }, { text: "four" }] })]);
+    expect(textsOf(shape)).toEqual(["one", "two", "three", "four"]);
+    expect(attributesOf(shape, "a:p")).toHaveLength(3);
+    expect(attributesOf(shape, "a:pPr")).toHaveLength(3);
+  });
+
+  it("keeps OCR text and file names that XML forbids from making the file unreadable", async () => {
+    const name = "scan\u0007\uFFFE.png";
+    const pptx = await compose(
+      [pngFile(name, 1920, 1080)],
+      [result({ lines: [line("Rev\u0001enue & <Q3>\uD800", 0, 0, 400, 40, { runs: [{ text: "Rev\u0001enue & <Q3>\uD800" }] })] })],
+    );
+    const forbidden = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]|[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
+    for (const part of ["ppt/slides/slide1.xml", "ppt/notesSlides/notesSlide1.xml"]) {
+      const bytes = await pptx.bytes(part);
+      const xml = new TextDecoder("utf-8", { fatal: true }).decode(bytes);
+      expect(xml).not.toMatch(forbidden);
+    }
+    expect(textsOf(await pptx.text("ppt/slides/slide1.xml"))).toEqual(["Revenue &amp; &lt;Q3&gt;"]);
+    expect(textsOf(await pptx.text("ppt/notesSlides/notesSlide1.xml"))).toContain("Source image: scan.png");
+  });
+});
+
+describe("package", () => {
+  it("holds three slides with notes, the document properties and only DEFLATE entries", async () => {
+    const before = Math.floor(Date.now() / 1000) * 1000;
+    const files = ["1.png", "2.png", "3.png"].map((name) => pngFile(name, 640, 480));
+    const { blob, totalSlides } = await composePresentation(files, files.map(() => result({ lines: [line("Hello", 10, 10, 100, 20)] })));
+    const after = Date.now();
+    const pptx = await openPptx(blob);
+    expect(totalSlides).toBe(3);
+    expect(blob.type).toBe("application/vnd.openxmlformats-officedocument.presentationml.presentation");
+
+    expect(pptx.names.filter((name) => /^ppt\/slides\/slide\d+\.xml$/.test(name))).toHaveLength(3);
+    expect(pptx.names.filter((name) => /^ppt\/notesSlides\/notesSlide\d+\.xml$/.test(name))).toHaveLength(3);
+    expect(pptx.names.filter((name) => /^ppt\/slideMasters\/slideMaster\d+\.xml$/.test(name))).toHaveLength(1);
+    expect(pptx.names.filter((name) => /^ppt\/slideLayouts\/slideLayout\d+\.xml$/.test(name))).toHaveLength(1);
+    expect(pptx.names.filter((name) => name.endsWith("/"))).toEqual([]);
+    expect([...pptx.methods.values()].every((method) => method === 8)).toBe(true);
+
+    const core = await pptx.text("docProps/core.xml");
+    const element = (tag: string) => core.match(new RegExp(`<${tag}[^>]*>([^<]*)</${tag}>`))?.[1];
+    expect(element("dc:title")).toBe("Vellumorix export");
+    expect(element("dc:subject")).toBe("Vellumorix Desktop Beta");
+    expect(element("dc:creator")).toBe("Vellumorix");
+    expect(element("cp:lastModifiedBy")).toBe("Vellumorix");
+    expect(element("cp:revision")).toBe("1");
+    for (const stamp of [element("dcterms:created")!, element("dcterms:modified")!]) {
+      expect(stamp).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$/);
+      expect(Date.parse(stamp)).toBeGreaterThanOrEqual(before);
+      expect(Date.parse(stamp)).toBeLessThanOrEqual(after);
+    }
+
+    const app = await pptx.text("docProps/app.xml");
+    expect(app).toContain("<Company>Vellumorix</Company>");
+    expect(app).toContain("<Slides>3</Slides>");
+    expect(app).toContain("<Notes>3</Notes>");
+  });
+
+  it("reports prepare and merge for every file, then done once the file is written", async () => {
+    const seen: ConversionProgress[] = [];
+    const files = [pngFile("1.png", 64, 48), pngFile("2.png", 64, 48)];
+    await composePresentation(files, [result({}), result({})], (progress) => seen.push(progress));
+    expect(seen).toEqual([
+      { phase: "prepare", message: "Preparing files 1/2", current: 1, total: 2 },
+      { phase: "prepare", message: "Preparing files 2/2", current: 2, total: 2 },
+      { phase: "merge", message: "Restoring PowerPoint 1/2", current: 1, total: 2 },
+      { phase: "merge", message: "Restoring PowerPoint 2/2", current: 2, total: 2 },
+      { phase: "done", message: "PowerPoint is ready", current: 2, total: 2 },
+    ]);
+  });
+});
+
+describe("failures", () => {
+  it("refuses an empty list of files", async () => {
+    await expect(composePresentation([], [])).rejects.toThrow("Choose at least one image");
+  });
+
+  it("passes on the file reader's own error", async () => {
+    const readerError = new Error("NotReadableError: the file changed");
+    await expect(composePresentation([unreadableFile("gone.png", readerError)], [result({})])).rejects.toBe(readerError);
+  });
+
+  it("fails on an image the page cannot decode", async () => {
+    const notAnImage = new File(["plain text"], "notes.png", { type: "image/png" });
+    await expect(composePresentation([notAnImage], [result({})])).rejects.toThrow("Unable to inspect image size");
+  });
+
+  it("fails instead of placing a line whose box values are not numbers", async () => {
+    const broken = { content: "Total", confidence: 0.9, boundingBox: { x: null, y: 10, width: 100, height: 20 } } as unknown as OcrLine;
+    await expect(composePresentation([pngFile("deck.png", 64, 48)], [result({ lines: [broken] })])).rejects.toThrow(
+      "The OCR result for deck.png is unusable: line 1 has a boundingBox whose x is not a number",
+    );
+  });
+});
+

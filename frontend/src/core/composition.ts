@@ -1,0 +1,109 @@
+import PptxGenJS from "pptxgenjs";
+import { reportProgress, type ProgressCallback } from "./conversionProgress";
+import { readFileAsDataUrl } from "./fileReading";
+import { loadImageSize } from "./imageSize";
+import { erasedBackgroundOf, firstPage, pageSourceSize, placedLines, type OcrPage, type OcrResult } from "./ocrResult";
+import { normalizeParagraphFontSizes } from "./paragraphFontSizes";
+import { finishPackage } from "./pptxPackage";
+import { rowTextBox } from "./rowTextBox";
+import { buildRows, type LineItem } from "./rows";
+import { chooseSlideSize } from "./slideSize";
+import { layoutTextBox, type ImageSize, type SlideSize } from "./textBoxGeometry";
+import { xmlSafeText } from "./xmlSafeText";
+
+export const NO_FILES_CHOSEN = "Choose at least one image";
+export const UNSUPPORTED_WRITER_OUTPUT = "PowerPoint generation returned an unsupported output";
+
+// Names the writer's custom layout only; it is not stored in the file.
+export const VELLUMORIX_LOCAL = "VELLUMORIX_LOCAL";
+export const SLIDE_BACKGROUND_COLOR = "FFFFFF";
+export const DOCUMENT_PROPERTIES = {
+  author: "Vellumorix",
+  company: "Vellumorix",
+  subject: "Vellumorix Desktop Beta",
+  title: "Vellumorix export",
+} as const;
+
+export interface PreparedImage {
+  file: File;
+  size: ImageSize;
+}
+
+export interface ComposedPresentation {
+  blob: Blob;
+  totalSlides: number;
+}
+
+type Slide = ReturnType<PptxGenJS["addSlide"]>;
+
+// Each file is decoded once, only to learn its natural size.
+export async function prepareImages(files: readonly File[], onProgress?: ProgressCallback): Promise<PreparedImage[]> {
+  const prepared: PreparedImage[] = [];
+  for (const [index, file] of files.entries()) {
+    const current = index + 1;
+    reportProgress(onProgress, "prepare", `Preparing files ${current}/${files.length}`, current, files.length);
+    const size = await loadImageSize(await readFileAsDataUrl(file));
+    prepared.push({ file, size });
+  }
+  return prepared;
+}
+
+function lineItemsOf(page: OcrPage | undefined, fileName: string, source: ImageSize, slideSize: SlideSize): LineItem[] {
+  return placedLines(page, fileName).map((line) => {
+    const geometry = layoutTextBox(line.boundingBox, source, slideSize, line.content);
+    return { line, ...geometry, normalizedFontSize: geometry.fontSize };
+  });
+}
+
+function fillSlide(slide: Slide, image: PreparedImage, result: OcrResult | undefined, slideSize: SlideSize): void {
+  slide.background = { color: SLIDE_BACKGROUND_COLOR };
+  const page = firstPage(result);
+  const source = pageSourceSize(page, image.size);
+
+  const background = erasedBackgroundOf(page);
+  if (background) slide.addImage({ data: background, x: 0, y: 0, w: slideSize.width, h: slideSize.height });
+
+  const items = normalizeParagraphFontSizes(lineItemsOf(page, image.file.name, source, slideSize));
+  for (const row of buildRows(items)) {
+    const { runs, options } = rowTextBox(row, source, slideSize);
+    slide.addText(
+      runs.map((run) => ({ text: xmlSafeText(run.text), options: run.options })),
+      options,
+    );
+  }
+  slide.addNotes(xmlSafeText(`Source image: ${image.file.name}`));
+}
+
+// One slide per file, in file order; the slide size follows the first image and later images
+// are stretched to it.
+export async function composePresentation(
+  files: readonly File[],
+  results: readonly OcrResult[],
+  onProgress?: ProgressCallback,
+): Promise<ComposedPresentation> {
+  if (files.length === 0) throw new Error(NO_FILES_CHOSEN);
+  const images = await prepareImages(files, onProgress);
+  const slideSize = chooseSlideSize(images[0].size);
+  const total = images.length;
+
+  const pptx = new PptxGenJS();
+  pptx.author = DOCUMENT_PROPERTIES.author;
+  pptx.company = DOCUMENT_PROPERTIES.company;
+  pptx.subject = DOCUMENT_PROPERTIES.subject;
+  pptx.title = DOCUMENT_PROPERTIES.title;
+  pptx.defineLayout({ name: VELLUMORIX_LOCAL, width: slideSize.width, height: slideSize.height });
+  pptx.layout = VELLUMORIX_LOCAL;
+
+  images.forEach((image, index) => {
+    const current = index + 1;
+    reportProgress(onProgress, "merge", `Restoring PowerPoint ${current}/${total}`, current, total);
+    fillSlide(pptx.addSlide(), image, results[index], slideSize);
+  });
+
+  const written = await pptx.write({ outputType: "blob", compression: true });
+  if (!(written instanceof Blob)) throw new Error(UNSUPPORTED_WRITER_OUTPUT);
+  const blob = await finishPackage(written);
+
+  reportProgress(onProgress, "done", "PowerPoint is ready", total, total);
+  return { blob, totalSlides: total };
+}

@@ -1,0 +1,117 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installBrowserFakes, unreadableFile } from "../../tests/support/browserFakes";
+import { makePng, pngFile } from "../../tests/support/png";
+import type { ConversionProgress } from "./conversionProgress";
+import { convertToPresentation, recognizeFile, type RecognizeArgs } from "./conversionDriver";
+
+beforeEach(installBrowserFakes);
+afterEach(() => {
+  vi.unstubAllGlobals();
+  delete (globalThis as { window?: unknown }).window;
+});
+
+function recorder(answer: (args: RecognizeArgs) => unknown = () => ({ status: "ok", pages: [] })) {
+  const calls: RecognizeArgs[] = [];
+  const recognize = async (args: RecognizeArgs) => {
+    calls.push(args);
+    return answer(args);
+  };
+  return { calls, recognize };
+}
+
+describe("recognizeFile", () => {
+  it("sends the file's own bytes as base64 with its name and the erasure mode", async () => {
+    const { calls, recognize } = recorder();
+    await recognizeFile(pngFile("Deck_page_001.png", 4, 3), "precise", recognize);
+    expect(calls).toHaveLength(1);
+    expect(Object.keys(calls[0])).toEqual(["file", "filename", "erasureMode"]);
+    expect(calls[0]).toEqual({
+      file: Buffer.from(makePng(4, 3)).toString("base64"),
+      filename: "Deck_page_001.png",
+      erasureMode: "precise",
+    });
+  });
+
+  it.each([[{ status: "OK" }], [{ status: true }], [{ pages: [] }], [null], ["ok"]])(
+    "refuses the answer %j",
+    async (answer) => {
+      const { recognize } = recorder(() => answer);
+      await expect(recognizeFile(pngFile("a.png", 4, 3), "standard", recognize)).rejects.toThrow(
+        "Local OCR did not return a usable result",
+      );
+    },
+  );
+
+  it("goes through the host's local_ocr_recognize command by default", async () => {
+    const invoke = vi.fn(async () => ({ status: "ok" }));
+    (globalThis as { window?: unknown }).window = { __VELLUMORIX_HOST__: { invoke, listen: () => () => {} } };
+    await recognizeFile(pngFile("a.png", 4, 3), "standard");
+    expect(invoke).toHaveBeenCalledWith("local_ocr_recognize", expect.objectContaining({ filename: "a.png", erasureMode: "standard" }));
+  });
+});
+
+describe("convertToPresentation", () => {
+  it("reports ocr, prepare, merge and done for one file and hands back the answers as received", async () => {
+    const answer = { status: "ok", pages: [{ lines: [] }], engine: { extra: true } };
+    const { recognize } = recorder(() => answer);
+    const seen: ConversionProgress[] = [];
+    const converted = await convertToPresentation([pngFile("a.png", 64, 48)], "standard", (p) => seen.push(p), recognize);
+    expect(seen).toEqual([
+      { phase: "ocr", message: "Recognizing text 1/1", current: 1, total: 1 },
+      { phase: "prepare", message: "Preparing files 1/1", current: 1, total: 1 },
+      { phase: "merge", message: "Restoring PowerPoint 1/1", current: 1, total: 1 },
+      { phase: "done", message: "PowerPoint is ready", current: 1, total: 1 },
+    ]);
+    expect(converted.totalSlides).toBe(1);
+    expect(converted.ocrResults).toHaveLength(1);
+    expect(converted.ocrResults[0]).toBe(answer);
+    expect(converted.blob.size).toBeGreaterThan(0);
+  });
+
+  it("recognises one file at a time, in order", async () => {
+    let outstanding = 0;
+    const order: string[] = [];
+    const recognize = async (args: RecognizeArgs) => {
+      expect(outstanding).toBe(0);
+      outstanding++;
+      await new Promise((resolve) => setTimeout(resolve, 5));
+      order.push(args.filename);
+      outstanding--;
+      return { status: "ok" };
+    };
+    const files = ["1.png", "2.png", "3.png"].map((name) => pngFile(name, 8, 6));
+    await convertToPresentation(files, "standard", undefined, recognize);
+    expect(order).toEqual(["1.png", "2.png", "3.png"]);
+  });
+
+  it("fails with nothing sent or reported for an empty list", async () => {
+    const { calls, recognize } = recorder();
+    const seen: ConversionProgress[] = [];
+    await expect(convertToPresentation([], "standard", (p) => seen.push(p), recognize)).rejects.toThrow("Choose at least one image");
+    expect(calls).toEqual([]);
+    expect(seen).toEqual([]);
+  });
+
+  it("stops at the first failed recognition with the command's text unchanged", async () => {
+    const { calls, recognize } = recorder((args) => {
+      if (args.filename === "2.png") throw "Local OCR request failed: connection refused";
+      return { status: "ok" };
+    });
+    const seen: ConversionProgress[] = [];
+    const files = [pngFile("1.png", 8, 6), pngFile("2.png", 8, 6), unreadableFile("3.png", new Error("third file was read"))];
+    await expect(convertToPresentation(files, "standard", (p) => seen.push(p), recognize)).rejects.toThrow(
+      new Error("Local OCR request failed: connection refused"),
+    );
+    expect(calls.map((c) => c.filename)).toEqual(["1.png", "2.png"]);
+    expect(seen.at(-1)).toEqual({ phase: "ocr", message: "Recognizing text 2/3", current: 2, total: 3 });
+  });
+
+  it("ends the conversion when an answer is unusable, before composing", async () => {
+    const { recognize } = recorder(() => ({ status: "error" }));
+    const seen: ConversionProgress[] = [];
+    await expect(convertToPresentation([pngFile("1.png", 8, 6)], "standard", (p) => seen.push(p), recognize)).rejects.toThrow(
+      "Local OCR did not return a usable result",
+    );
+    expect(seen.map((p) => p.phase)).toEqual(["ocr"]);
+  });
+});

@@ -1,0 +1,118 @@
+import type { BoundingBox, ImageSize } from "./textBoxGeometry";
+import { isAbsentMember, trimText } from "./textMeasures";
+
+// The recognition result as the OCR server writes it. Only `status`, a line's `content`, a
+// placed line's `boundingBox` and a run's `text` are required; everything else may be missing
+// and falls back when absent, null, 0 or an empty text. Members not named here are carried
+// along untouched.
+
+export interface OcrRun {
+  text: string;
+  color?: string | null;
+  boundingBox?: unknown;
+  boundingPolygon?: unknown;
+}
+
+export interface OcrLine {
+  content: string;
+  confidence?: number | null;
+  color?: string | null;
+  boundingBox: BoundingBox;
+  boundingPolygon?: unknown;
+  runs?: OcrRun[] | null;
+}
+
+export interface OcrPage {
+  width?: number | null;
+  height?: number | null;
+  lines?: OcrLine[] | null;
+  erasedBackground?: string | null;
+}
+
+export interface OcrResult {
+  status: string;
+  pages?: OcrPage[] | null;
+}
+
+export const MIN_LINE_CONFIDENCE = 0.25;
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+export function isUsableOcrResult(answer: unknown): answer is OcrResult {
+  return isRecord(answer) && answer.status === "ok";
+}
+
+// Only the first page is read.
+export function firstPage(result: OcrResult | undefined): OcrPage | undefined {
+  const pages = result?.pages;
+  if (!Array.isArray(pages) || !isRecord(pages[0])) return undefined;
+  return pages[0];
+}
+
+function givenMeasure(value: unknown): number | undefined {
+  return typeof value === "number" && !isAbsentMember(value) ? value : undefined;
+}
+
+// Width and height fall back to the image file's own size independently of each other.
+export function pageSourceSize(page: OcrPage | undefined, natural: ImageSize): ImageSize {
+  return {
+    width: givenMeasure(page?.width) ?? natural.width,
+    height: givenMeasure(page?.height) ?? natural.height,
+  };
+}
+
+// A background that carries no base64 payload places no picture.
+export function erasedBackgroundOf(page: OcrPage | undefined): string | undefined {
+  const background = page?.erasedBackground;
+  if (typeof background !== "string" || !background.toLowerCase().includes("base64,")) return undefined;
+  return background;
+}
+
+function lineProblem(line: unknown): string | undefined {
+  if (!isRecord(line) || typeof line.content !== "string") return "has no text content";
+  return undefined;
+}
+
+function isPlaced(line: OcrLine): boolean {
+  return (
+    trimText(line.content) !== "" &&
+    typeof line.confidence === "number" &&
+    line.confidence >= MIN_LINE_CONFIDENCE
+  );
+}
+
+function placedLineProblem(line: OcrLine): string | undefined {
+  const box: unknown = line.boundingBox;
+  if (!isRecord(box)) return "has no boundingBox";
+  for (const key of ["x", "y", "width", "height"] as const) {
+    const value = box[key];
+    if (typeof value !== "number" || !Number.isFinite(value)) return `has a boundingBox whose ${key} is not a number`;
+  }
+  if (Array.isArray(line.runs)) {
+    const index = line.runs.findIndex((run: unknown) => !isRecord(run) || typeof run.text !== "string");
+    if (index >= 0) return `has a run ${index + 1} without text`;
+  }
+  return undefined;
+}
+
+// The lines that get a text box, in the server's order. A result that breaks the required
+// members fails the conversion here instead of putting text at a made-up position.
+export function placedLines(page: OcrPage | undefined, fileName: string): OcrLine[] {
+  const lines: unknown = page?.lines;
+  if (!Array.isArray(lines)) return [];
+  const unusable = (index: number, problem: string) =>
+    new Error(`The OCR result for ${fileName} is unusable: line ${index + 1} ${problem}`);
+  const placed: OcrLine[] = [];
+  lines.forEach((line: unknown, index) => {
+    const problem = lineProblem(line);
+    if (problem) throw unusable(index, problem);
+    const ocrLine = line as OcrLine;
+    if (!isPlaced(ocrLine)) return;
+    const placedProblem = placedLineProblem(ocrLine);
+    if (placedProblem) throw unusable(index, placedProblem);
+    placed.push(ocrLine);
+  });
+  return placed;
+}

@@ -1,0 +1,115 @@
+import type * as Pdfjs from "pdfjs-dist";
+
+type PdfjsModule = typeof Pdfjs;
+type PdfDocument = Pdfjs.PDFDocumentProxy;
+
+// Pixels per PDF point at which the workspace renders pages: 108 pixels per inch.
+export const PDF_RENDER_SCALE = 1.5;
+export const MAX_PAGE_SIDE = 1920;
+
+const PDFJS_MODULE_PATH = "/pdf.min.mjs";
+const PDFJS_WORKER_PATH = "/pdf.worker.min.mjs";
+
+export interface PdfPageCount {
+  pageCount: number;
+}
+
+export type PageCallback = (page: number, pageCount: number) => void;
+
+export function isPdfFile(file: Pick<File, "name" | "type">): boolean {
+  return file.type === "application/pdf" || file.name.toLowerCase().endsWith(".pdf");
+}
+
+// One final ".pdf", in any case, comes off; the page number is padded to three digits, never cut.
+export function pageImageName(pdfName: string, pageNumber: number): string {
+  const baseName = pdfName.replace(/\.pdf$/i, "");
+  return `${baseName}_page_${String(pageNumber).padStart(3, "0")}.png`;
+}
+
+// Loaded once per page life from the renderer's own two assets. A failed load stays in the slot,
+// so every later call fails with the same error instead of fetching again.
+let pdfjsLoader: Promise<PdfjsModule> | undefined;
+
+export function loadPdfjs(): Promise<PdfjsModule> {
+  if (!pdfjsLoader) {
+    // Resolved against the page's address rather than its origin, which is opaque ("null")
+    // under some custom schemes a desktop web view may serve from.
+    const moduleUrl = new URL(PDFJS_MODULE_PATH, window.location.href).href;
+    const workerUrl = new URL(PDFJS_WORKER_PATH, window.location.href).href;
+    pdfjsLoader = import(/* @vite-ignore */ moduleUrl).then((module: PdfjsModule) => {
+      module.GlobalWorkerOptions.workerSrc = workerUrl;
+      return module;
+    });
+  }
+  return pdfjsLoader;
+}
+
+// Opens the document from its bytes alone, with evaluation of code generated from the PDF
+// turned off (a crafted font must not run script), and releases it and its worker afterwards.
+async function withPdfDocument<T>(file: File, use: (pdf: PdfDocument) => Promise<T>): Promise<T> {
+  const data = new Uint8Array(await file.arrayBuffer());
+  const pdfjs = await loadPdfjs();
+  const task = pdfjs.getDocument({ data, isEvalSupported: false });
+  try {
+    return await use(await task.promise);
+  } finally {
+    await task.destroy();
+  }
+}
+
+export function readPdfPageCount(file: File): Promise<PdfPageCount> {
+  return withPdfDocument(file, async (pdf) => ({ pageCount: pdf.numPages }));
+}
+
+function canvasWithContext(width: number, height: number, failure: string) {
+  const canvas = document.createElement("canvas");
+  const context = canvas.getContext("2d");
+  if (!context) throw new Error(failure);
+  canvas.width = width;
+  canvas.height = height;
+  return { canvas, context };
+}
+
+function exportPng(canvas: HTMLCanvasElement, failure: string): Promise<Blob> {
+  return new Promise((resolve, reject) => {
+    canvas.toBlob((blob) => (blob ? resolve(blob) : reject(new Error(failure))), "image/png");
+  });
+}
+
+// Renders at the scale and, when the longer side exceeds MAX_PAGE_SIDE, draws the result once
+// into a smaller canvas of the same aspect (never below one pixel a side).
+export async function renderPdfPage(pdf: PdfDocument, pageNumber: number, scale: number): Promise<Blob> {
+  const page = await pdf.getPage(pageNumber);
+  const viewport = page.getViewport({ scale });
+  const { canvas, context } = canvasWithContext(
+    Math.floor(viewport.width),
+    Math.floor(viewport.height),
+    "Failed to create canvas context for PDF rendering",
+  );
+  await page.render({ canvas: null, canvasContext: context, viewport }).promise;
+
+  const longerSide = Math.max(canvas.width, canvas.height);
+  if (longerSide <= MAX_PAGE_SIDE) return exportPng(canvas, `Failed to render PDF page ${pageNumber}`);
+
+  const factor = MAX_PAGE_SIDE / longerSide;
+  const resized = canvasWithContext(
+    Math.max(1, Math.round(canvas.width * factor)),
+    Math.max(1, Math.round(canvas.height * factor)),
+    "Failed to create canvas context for PDF resizing",
+  );
+  resized.context.drawImage(canvas, 0, 0, resized.canvas.width, resized.canvas.height);
+  return exportPng(resized.canvas, `Failed to resize PDF page ${pageNumber}`);
+}
+
+// One PNG file per page, in page order; the callback hears of each page before it is rendered.
+export function rasterizePdf(file: File, scale: number, onPage?: PageCallback): Promise<File[]> {
+  return withPdfDocument(file, async (pdf) => {
+    const pages: File[] = [];
+    for (let pageNumber = 1; pageNumber <= pdf.numPages; pageNumber++) {
+      onPage?.(pageNumber, pdf.numPages);
+      const png = await renderPdfPage(pdf, pageNumber, scale);
+      pages.push(new File([png], pageImageName(file.name, pageNumber), { type: "image/png" }));
+    }
+    return pages;
+  });
+}

@@ -1,0 +1,226 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Browser, Page } from "playwright-core";
+import { bundleTestPage, launchChromium, rendererRoutes, startTestServer, type TestServer } from "./support/chromiumHarness";
+import { makePdf, type PdfPageSpec } from "./support/minimalPdf";
+import { makePng } from "./support/png";
+
+// PDF pages rendered by the real renderer in headless Chromium, served like the app's assets.
+
+const TIMEOUT = 60_000;
+
+let bundle: string;
+let browser: Browser;
+let server: TestServer;
+
+beforeAll(async () => {
+  bundle = await bundleTestPage();
+  server = await startTestServer(bundle, rendererRoutes());
+  browser = await launchChromium();
+}, TIMEOUT);
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+async function openPage(origin: string): Promise<Page> {
+  const page = await browser.newPage();
+  await page.goto(`${origin}/`);
+  await page.waitForFunction(() => "vx" in window);
+  return page;
+}
+
+interface RenderedPage {
+  name: string;
+  type: string;
+  width: number;
+  height: number;
+  lowerLeft: number[];
+  upperRight: number[];
+}
+
+function base64(bytes: Uint8Array): string {
+  return Buffer.from(bytes).toString("base64");
+}
+
+async function rasterize(page: Page, pdf: PdfPageSpec[], name: string, scale: number, type = "application/pdf") {
+  return page.evaluate(
+    async ({ data, name, type, scale }) => {
+      const file = new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], name, { type });
+      const calls: number[][] = [];
+      const files = await window.vx.rasterizePdf(file, scale, (current, count) => calls.push([current, count]));
+      const pages: RenderedPage[] = [];
+      for (const png of files) {
+        const bitmap = await createImageBitmap(png);
+        const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+        const context = canvas.getContext("2d")!;
+        context.drawImage(bitmap, 0, 0);
+        const pixel = (x: number, y: number) => [...context.getImageData(x, y, 1, 1).data];
+        pages.push({
+          name: png.name,
+          type: png.type,
+          width: bitmap.width,
+          height: bitmap.height,
+          lowerLeft: pixel(Math.floor(bitmap.width / 8), Math.floor((bitmap.height * 7) / 8)),
+          upperRight: pixel(Math.floor((bitmap.width * 7) / 8), Math.floor(bitmap.height / 8)),
+        });
+      }
+      return { pages, calls, openOptions: (globalThis as { __pdfjsOpenOptions?: unknown[] }).__pdfjsOpenOptions };
+    },
+    { data: base64(makePdf(pdf)), name, type, scale },
+  );
+}
+
+const RED = [255, 0, 0, 255];
+const WHITE = [255, 255, 255, 255];
+
+describe("PDF page images in Chromium", () => {
+  it(
+    "renders every page at scale 1.5 into a named PNG, announcing each page first",
+    async () => {
+      const page = await openPage(server.origin);
+      const pdf = [
+        { width: 960, height: 540 },
+        { width: 595.28, height: 841.89 },
+        { width: 1920, height: 1080 },
+      ];
+      const count = await page.evaluate(
+        (data) => window.vx.readPdfPageCount(new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], "Deck.PDF")),
+        base64(makePdf(pdf)),
+      );
+      expect(count).toEqual({ pageCount: 3 });
+
+      const { pages, calls, openOptions } = await rasterize(page, pdf, "Deck.PDF", 1.5);
+      expect(calls).toEqual([[1, 3], [2, 3], [3, 3]]);
+      expect(pages.map((p) => [p.name, p.type, p.width, p.height])).toEqual([
+        ["Deck_page_001.png", "image/png", 1440, 810],
+        ["Deck_page_002.png", "image/png", 892, 1262],
+        ["Deck_page_003.png", "image/png", 1920, 1080],
+      ]);
+      for (const rendered of pages) {
+        expect(rendered.lowerLeft).toEqual(RED);
+        expect(rendered.upperRight).toEqual(WHITE);
+      }
+      // Each operation opens its own document from the bytes, with evaluation turned off.
+      expect(openOptions).toEqual([
+        { data: "bytes", isEvalSupported: false },
+        { data: "bytes", isEvalSupported: false },
+      ]);
+      // The renderer module was fetched once for both operations.
+      expect(server.requests.filter((path) => path === "/pdf.min.mjs")).toHaveLength(1);
+      await page.close();
+    },
+    TIMEOUT,
+  );
+
+  it(
+    "caps the longer side at 1920 pixels, keeping at least one pixel, and honours page rotation",
+    async () => {
+      const page = await openPage(server.origin);
+      const { pages } = await rasterize(
+        page,
+        [
+          { width: 1920, height: 100 },
+          { width: 1921, height: 100 },
+          { width: 4000, height: 1 },
+          { width: 200, height: 100, rotate: 90 },
+        ],
+        "scan",
+        1,
+      );
+      expect(pages.map((p) => [p.name, p.width, p.height])).toEqual([
+        ["scan_page_001.png", 1920, 100],
+        ["scan_page_002.png", 1920, 100],
+        ["scan_page_003.png", 1920, 1],
+        ["scan_page_004.png", 100, 200],
+      ]);
+      await page.close();
+    },
+    TIMEOUT,
+  );
+
+  it(
+    "fails with the renderer's own error for bytes that are not a PDF",
+    async () => {
+      const page = await openPage(server.origin);
+      const failure = await page.evaluate(async () => {
+        const file = new File(["%PDF-1.4 this is not really a PDF"], "broken.pdf", { type: "application/pdf" });
+        return window.vx.rasterizePdf(file, 1.5).then(
+          () => "resolved",
+          (error: Error) => error.name,
+        );
+      });
+      expect(failure).toBe("InvalidPDFException");
+      await page.close();
+    },
+    TIMEOUT,
+  );
+
+  it(
+    "keeps a failed renderer load and fails every later call with the same error",
+    async () => {
+      const { "/pdf.worker.min.mjs": worker } = rendererRoutes();
+      const broken = await startTestServer(bundle, { "/pdf.worker.min.mjs": worker });
+      try {
+        const page = await openPage(broken.origin);
+        const outcome = await page.evaluate(async () => {
+          const file = new File(["%PDF-1.4"], "a.pdf", { type: "application/pdf" });
+          const first = await window.vx.readPdfPageCount(file).catch((error: Error) => error);
+          const second = await window.vx.rasterizePdf(file, 1.5).catch((error: Error) => error);
+          return { failed: first instanceof Error, same: first === second };
+        });
+        expect(outcome).toEqual({ failed: true, same: true });
+        expect(broken.requests.filter((path) => path === "/pdf.min.mjs")).toHaveLength(1);
+        await page.close();
+      } finally {
+        await broken.close();
+      }
+    },
+    TIMEOUT,
+  );
+});
+
+describe("composition in Chromium", () => {
+  it(
+    "measures real images and writes parts that every XML parser accepts",
+    async () => {
+      const page = await openPage(server.origin);
+      const outcome = await page.evaluate(
+        async ({ png }) => {
+          const bytes = Uint8Array.from(atob(png), (c) => c.charCodeAt(0));
+          const file = new File([bytes], "scan\u0007 01.png", { type: "image/png" });
+          const result = {
+            status: "ok",
+            pages: [
+              {
+                erasedBackground: `data:image/png;base64,${png}`,
+                lines: [
+                  { content: "Q3 \u0001revenue & <growth>\uD800", confidence: 0.9, boundingBox: { x: 10, y: 10, width: 400, height: 40 } },
+                  { content: "营业收入\uFFFF", confidence: 0.9, boundingBox: { x: 10, y: 100, width: 400, height: 40 } },
+                ],
+              },
+            ],
+          };
+          const { blob } = await window.vx.composePresentation([file], [result]);
+          return btoa(String.fromCharCode(...new Uint8Array(await blob.arrayBuffer())));
+        },
+        { png: base64(makePng(1024, 768)) },
+      );
+      const JSZip = (await import("jszip")).default;
+      const zip = await JSZip.loadAsync(Buffer.from(outcome, "base64"));
+      const parts = Object.keys(zip.files).filter((name) => /\.(xml|rels)$/.test(name));
+      const presentation = await zip.file("ppt/presentation.xml")!.async("string");
+      expect(presentation).toContain('<p:sldSz cx="9144000" cy="6858000"/>');
+
+      const documents = await Promise.all(parts.map(async (name) => [name, await zip.file(name)!.async("string")]));
+      const parseErrors = await page.evaluate((documents) => {
+        return documents
+          .filter(([, xml]) => new DOMParser().parseFromString(xml, "application/xml").getElementsByTagName("parsererror").length > 0)
+          .map(([name]) => name);
+      }, documents);
+      expect(parseErrors).toEqual([]);
+      await page.close();
+    },
+    TIMEOUT,
+  );
+});

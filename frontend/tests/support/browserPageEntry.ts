@@ -1,0 +1,13 @@
+import { composePresentation } from "../../src/core/composition";
+import * as pdfPages from "../../src/core/pdfPages";
+
+// What the Chromium tests reach on the test page.
+const api = { ...pdfPages, composePresentation };
+
+declare global {
+  interface Window {
+    vx: typeof api;
+  }
+}
+
+window.vx = api;
