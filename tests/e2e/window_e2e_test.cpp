@@ -73,6 +73,61 @@ TEST_F(WindowE2E, ServesThePageAndAnswersCommandsThroughTheBridge) {
   EXPECT_EQ(session->url(), "vellumorix://localhost/settings");
 }
 
+// A one-page PDF with a filled rectangle, with a correct cross-reference table.
+std::string tiny_pdf() {
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R >>",
+      "<< /Length 26 >>\nstream\n1 0 0 rg 20 20 80 40 re f\nendstream",
+  };
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  std::size_t xref = pdf.size();
+  pdf += "xref\n0 5\n0000000000 65535 f \n";
+  for (std::size_t offset : offsets) {
+    char line[24];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+TEST_F(WindowE2E, ThePdfRendererLoadsAsModulesWithItsWorker) {
+  auto session = start();
+  nlohmann::json bytes = nlohmann::json::array();
+  for (unsigned char c : tiny_pdf()) bytes.push_back(c);
+  nlohmann::json rendered = session->execute_async(
+      "(async () => {"
+      "  const pdfjs = await import('/pdf.min.mjs');"
+      "  pdfjs.GlobalWorkerOptions.workerSrc = '/pdf.worker.min.mjs';"
+      "  const doc = await pdfjs.getDocument({data: new Uint8Array(" + bytes.dump() + "), isEvalSupported: false}).promise;"
+      "  const page = await doc.getPage(1);"
+      "  const viewport = page.getViewport({scale: 1});"
+      "  const canvas = document.createElement('canvas');"
+      "  canvas.width = viewport.width; canvas.height = viewport.height;"
+      "  const context = canvas.getContext('2d');"
+      "  await page.render({canvasContext: context, canvas, viewport}).promise;"
+      "  const pixel = context.getImageData(60, 50, 1, 1).data;"
+      "  const worker = await new Promise((resolve) => {"
+      "    const w = new Worker('/pdf.worker.min.mjs', {type: 'module'});"
+      "    w.onmessage = () => resolve('message'); w.onerror = (e) => resolve('error: ' + e.message);"
+      "    setTimeout(() => resolve('silent'), 5000);"
+      "  });"
+      "  return {pages: doc.numPages, width: canvas.width, red: pixel[0], green: pixel[1], worker};"
+      "})().then(done, (error) => done({error: String(error)}));");
+  EXPECT_EQ(rendered.value("pages", 0), 1) << rendered.dump();
+  EXPECT_EQ(rendered.value("width", 0), 200);
+  EXPECT_EQ(rendered.value("red", 0), 255);
+  EXPECT_EQ(rendered.value("green", 255), 0);
+  EXPECT_EQ(rendered.value("worker", ""), "message") << "a module worker runs from the app's origin";
+}
+
 TEST_F(WindowE2E, ClosingTheWindowEndsTheProgram) {
   auto session = start();
   const std::string program = std::filesystem::canonical(VX_APP_BINARY).string();
