@@ -1,17 +1,11 @@
 import type { OcrLine } from "./ocrResult";
-import type { BoundingBox } from "./textBoxGeometry";
+import type { BoundingBox, TextBoxGeometry } from "./textBoxGeometry";
 import { compareNumbers, isMostlyLatin, median, trimText } from "./textMeasures";
 
 // One placed line with its slide geometry. Only normalizedFontSize changes after the item is
 // made; rows hold the items themselves, so such a change is seen everywhere.
-export interface LineItem {
+export interface LineItem extends TextBoxGeometry {
   line: OcrLine;
-  x: number;
-  y: number;
-  w: number;
-  h: number;
-  fontSize: number;
-  isVerticalCjk: boolean;
   normalizedFontSize: number;
 }
 

@@ -144,7 +144,7 @@ class LinuxChild final : public ChildProcess {
   UniqueFd stderr_;
 };
 
-// The inherited environment with the spec's pairs applied in order.
+// The inherited environment with the child's own pairs applied in order.
 std::vector<std::string> child_environment(const ChildSpec& spec) {
   std::vector<std::string> entries;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) entries.emplace_back(*entry);
