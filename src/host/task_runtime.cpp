@@ -24,6 +24,4 @@ void TaskRuntime::spawn(std::function<void()> task) {
   });
 }
 
-void TaskRuntime::join() { pool_.join(); }
-
 }  // namespace vx::host

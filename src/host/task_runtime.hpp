@@ -20,9 +20,6 @@ class TaskRuntime {
 
   asio::thread_pool::executor_type executor() { return pool_.get_executor(); }
 
-  // Waits for the queued and running tasks to finish (tests and shutdown).
-  void join();
-
  private:
   asio::thread_pool pool_;
 };

@@ -13,8 +13,8 @@ const nlohmann::json* find_key(const nlohmann::json& args, std::string_view key)
   return it == args.end() ? nullptr : &*it;
 }
 
-}  // namespace
-
+// The JSON reader's description of a value that is not a string, e.g. "invalid type: integer `5`,
+// expected a string".
 std::string describe_not_a_string(const nlohmann::json& value) {
   std::string found;
   switch (value.type()) {
@@ -29,6 +29,8 @@ std::string describe_not_a_string(const nlohmann::json& value) {
   }
   return "invalid type: " + found + ", expected a string";
 }
+
+}  // namespace
 
 Result<std::string> take_required_text(const nlohmann::json& args, std::string_view command, std::string_view key) {
   const nlohmann::json* value = find_key(args, key);

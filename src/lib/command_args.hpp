@@ -16,8 +16,4 @@ Result<std::string> take_required_text(const nlohmann::json& args, std::string_v
 Result<std::optional<std::string>> take_optional_text(const nlohmann::json& args, std::string_view command,
                                                       std::string_view key);
 
-// The JSON reader's description of a value that is not a string, e.g. "invalid type: integer `5`,
-// expected a string".
-std::string describe_not_a_string(const nlohmann::json& value);
-
 }  // namespace vx

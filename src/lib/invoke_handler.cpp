@@ -33,6 +33,9 @@ void Dispatcher::register_body(std::string_view name, CommandBody body) {
   throw std::invalid_argument(std::string(name) + " is not a command of the table");
 }
 
+namespace {
+
+// Runs one call to its answer on the current thread: arguments, body, then resolve or reject.
 void run_command(const CommandSpec& spec, const CommandBody& body, const host::Call& call,
                  const host::AppHandlePtr& handle) {
   CommandArgs args;
@@ -55,6 +58,8 @@ void run_command(const CommandSpec& spec, const CommandBody& body, const host::C
     call.responder->reject(result.error());
   }
 }
+
+}  // namespace
 
 bool Dispatcher::invoke_handler(host::Call call, const host::AppHandlePtr& handle) const {
   auto it = bodies_.find(call.command);

@@ -56,10 +56,6 @@ class Dispatcher {
   std::map<std::string, Entry, std::less<>> bodies_;
 };
 
-// Runs one call to its answer on the current thread: arguments, body, then resolve or reject.
-void run_command(const CommandSpec& spec, const CommandBody& body, const host::Call& call,
-                 const host::AppHandlePtr& handle);
-
 std::string command_not_found(std::string_view name);
 
 }  // namespace vx
