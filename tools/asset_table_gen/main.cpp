@@ -93,13 +93,13 @@ int main(int argc, char** argv) {
     out << "// Generated at build time from the front end's distribution folder. Do not edit.\n"
         << "#include <cstdint>\n#include \"config/app_context.hpp\"\n\nnamespace vx::config {\nnamespace {\n\n";
     std::map<std::string, std::size_t> stream_of_content;
-    std::map<std::string, std::size_t> stream_size;
+    std::vector<std::size_t> stream_sizes;  // by stream index
     std::vector<std::pair<std::string, std::size_t>> assets;
     for (const auto& [key, content] : files) {
       auto [it, fresh] = stream_of_content.try_emplace(content, stream_of_content.size());
       if (fresh) {
         std::string stream = brotli_compress(content);
-        stream_size[std::to_string(it->second)] = stream.size();
+        stream_sizes.push_back(stream.size());
         out << "const std::uint8_t stream_" << it->second << "[] = {\n";
         write_bytes(out, stream);
         out << "};\n\n";
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
     }
     out << "const EmbeddedAsset assets[] = {\n";
     for (const auto& [key, stream] : assets) {
-      out << "  {" << cpp_string(key) << ", stream_" << stream << ", " << stream_size[std::to_string(stream)]
+      out << "  {" << cpp_string(key) << ", stream_" << stream << ", " << stream_sizes[stream]
           << "},\n";
     }
     out << "};\n\nconst CspHashEntry script_hashes[] = {\n";
