@@ -8,6 +8,7 @@ packages=(
   build-essential cmake pkg-config git ca-certificates tar curl
   libgtest-dev libgmock-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev nlohmann-json3-dev libasio-dev libbrotli-dev libsodium-dev
+  libssl-dev
   xvfb xauth webkit2gtk-driver chromium
 )
 missing=()
