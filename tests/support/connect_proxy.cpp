@@ -1,8 +1,9 @@
 #include "support/connect_proxy.hpp"
 
+#include "support/loopback_listener.hpp"
+
 #include <asio/buffer.hpp>
 #include <asio/connect.hpp>
-#include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/read_until.hpp>
 #include <asio/streambuf.hpp>
@@ -11,7 +12,6 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
-#include <thread>
 #include <utility>
 
 namespace vx::testing::tls {
@@ -41,8 +41,6 @@ bool is_loopback(const std::string& host) { return host == "127.0.0.1" || host =
 
 // What connections share: the count and record of tunnels, and whether to refuse them.
 struct ProxyState {
-  asio::io_context io;
-
   std::mutex mutex;
   int tunnels = 0;
   std::vector<std::string> targets;
@@ -92,9 +90,7 @@ class ProxyConnection : public std::enable_shared_from_this<ProxyConnection> {
   }
 
   void open_tunnel(const std::string& authority) {
-    // Relayed pieces go out as they come; waiting to merge them only adds delay.
     asio::error_code ignored;
-    client_.set_option(tcp::no_delay(true), ignored);
     upstream_.set_option(tcp::no_delay(true), ignored);
     {
       std::lock_guard lock(proxy_.mutex);
@@ -157,55 +153,33 @@ class ProxyConnection : public std::enable_shared_from_this<ProxyConnection> {
 
 }  // namespace
 
-struct ConnectProxy::Impl : ProxyState {
-  tcp::acceptor acceptor{io};
-  std::uint16_t port = 0;
-  std::thread thread;
-
-  void accept();
+struct ConnectProxy::Impl {
+  ProxyState state;  // declared first: outlives the tunnels the listener drops
+  LoopbackListener listener{
+      [this](tcp::socket socket) { std::make_shared<ProxyConnection>(std::move(socket), state)->start(); }};
 };
 
-void ConnectProxy::Impl::accept() {
-  acceptor.async_accept([this](const asio::error_code& ec, tcp::socket socket) {
-    if (!acceptor.is_open()) return;
-    if (!ec) std::make_shared<ProxyConnection>(std::move(socket), *this)->start();
-    accept();
-  });
-}
+ConnectProxy::ConnectProxy() : impl_(std::make_unique<Impl>()) {}
 
-ConnectProxy::ConnectProxy() : impl_(std::make_unique<Impl>()) {
-  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
-  impl_->acceptor.open(endpoint.protocol());
-  impl_->acceptor.bind(endpoint);
-  impl_->acceptor.listen();
-  impl_->port = impl_->acceptor.local_endpoint().port();
-  impl_->accept();
-  impl_->thread = std::thread([impl = impl_.get()] { impl->io.run(); });
-}
+ConnectProxy::~ConnectProxy() = default;
 
-ConnectProxy::~ConnectProxy() {
-  // Open tunnels are dropped with the io context; their handlers never run again.
-  impl_->io.stop();
-  impl_->thread.join();
-}
+std::uint16_t ConnectProxy::port() const { return impl_->listener.port(); }
 
-std::uint16_t ConnectProxy::port() const { return impl_->port; }
-
-std::string ConnectProxy::url() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+std::string ConnectProxy::url() const { return "http://127.0.0.1:" + std::to_string(impl_->listener.port()); }
 
 int ConnectProxy::tunnels() const {
-  std::lock_guard lock(impl_->mutex);
-  return impl_->tunnels;
+  std::lock_guard lock(impl_->state.mutex);
+  return impl_->state.tunnels;
 }
 
 std::vector<std::string> ConnectProxy::targets() const {
-  std::lock_guard lock(impl_->mutex);
-  return impl_->targets;
+  std::lock_guard lock(impl_->state.mutex);
+  return impl_->state.targets;
 }
 
 void ConnectProxy::refuse_with(int status, const std::string& reason) {
-  std::lock_guard lock(impl_->mutex);
-  impl_->refusal.emplace(status, reason);
+  std::lock_guard lock(impl_->state.mutex);
+  impl_->state.refusal.emplace(status, reason);
 }
 
 }  // namespace vx::testing::tls

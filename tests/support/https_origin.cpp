@@ -1,7 +1,8 @@
 #include "support/https_origin.hpp"
 
+#include "support/loopback_listener.hpp"
+
 #include <asio/buffer.hpp>
-#include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/read_until.hpp>
 #include <asio/ssl.hpp>
@@ -11,7 +12,6 @@
 #include <cctype>
 #include <mutex>
 #include <sstream>
-#include <thread>
 
 namespace vx::testing::tls {
 
@@ -70,8 +70,14 @@ namespace {
 
 // What connections share: the TLS settings, the routes and the record of requests.
 struct OriginState {
-  asio::ssl::context tls{asio::ssl::context::tls_server};  // outlives the io context's connections
-  asio::io_context io;
+  explicit OriginState(const TestAuthority& authority) {
+    tls.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                    asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
+    tls.use_certificate_chain(asio::buffer(authority.server_certificate_pem()));
+    tls.use_private_key(asio::buffer(authority.server_key_pem()), asio::ssl::context::pem);
+  }
+
+  asio::ssl::context tls{asio::ssl::context::tls_server};
 
   std::mutex mutex;
   std::map<std::string, HttpsOrigin::Handler> handlers;
@@ -145,58 +151,27 @@ class OriginConnection : public std::enable_shared_from_this<OriginConnection> {
 
 }  // namespace
 
-struct HttpsOrigin::Impl : OriginState {
-  tcp::acceptor acceptor{io};
-  std::uint16_t port = 0;
-  std::thread thread;
+struct HttpsOrigin::Impl {
+  explicit Impl(const TestAuthority& authority) : state(authority) {}
 
-  void accept();
+  OriginState state;  // declared first: outlives the connections the listener drops
+  LoopbackListener listener{
+      [this](tcp::socket socket) { std::make_shared<OriginConnection>(std::move(socket), state)->start(); }};
 };
 
-void HttpsOrigin::Impl::accept() {
-  acceptor.async_accept([this](const asio::error_code& ec, tcp::socket socket) {
-    if (!acceptor.is_open()) return;
-    if (!ec) {
-      // Head and body go out as separate TLS records; waiting to merge them only adds delay.
-      asio::error_code ignored;
-      socket.set_option(tcp::no_delay(true), ignored);
-      std::make_shared<OriginConnection>(std::move(socket), *this)->start();
-    }
-    accept();
-  });
-}
+HttpsOrigin::HttpsOrigin(const TestAuthority& authority) : impl_(std::make_unique<Impl>(authority)) {}
 
-HttpsOrigin::HttpsOrigin(const TestAuthority& authority) : impl_(std::make_unique<Impl>()) {
-  impl_->tls.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
-                         asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
-                         asio::ssl::context::no_tlsv1_1);
-  impl_->tls.use_certificate_chain(asio::buffer(authority.server_certificate_pem()));
-  impl_->tls.use_private_key(asio::buffer(authority.server_key_pem()), asio::ssl::context::pem);
+HttpsOrigin::~HttpsOrigin() = default;
 
-  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
-  impl_->acceptor.open(endpoint.protocol());
-  impl_->acceptor.bind(endpoint);
-  impl_->acceptor.listen();
-  impl_->port = impl_->acceptor.local_endpoint().port();
-  impl_->accept();
-  impl_->thread = std::thread([impl = impl_.get()] { impl->io.run(); });
-}
-
-HttpsOrigin::~HttpsOrigin() {
-  // Unfinished connections are dropped with the io context; their handlers never run again.
-  impl_->io.stop();
-  impl_->thread.join();
-}
-
-std::uint16_t HttpsOrigin::port() const { return impl_->port; }
+std::uint16_t HttpsOrigin::port() const { return impl_->listener.port(); }
 
 std::string HttpsOrigin::url(const std::string& path, const std::string& host) const {
-  return "https://" + host + ":" + std::to_string(impl_->port) + path;
+  return "https://" + host + ":" + std::to_string(impl_->listener.port()) + path;
 }
 
 void HttpsOrigin::handle(const std::string& path, Handler handler) {
-  std::lock_guard lock(impl_->mutex);
-  impl_->handlers[path] = std::move(handler);
+  std::lock_guard lock(impl_->state.mutex);
+  impl_->state.handlers[path] = std::move(handler);
 }
 
 void HttpsOrigin::serve_bytes(const std::string& path, std::shared_ptr<const std::string> body, ServeOptions options) {
@@ -227,8 +202,8 @@ void HttpsOrigin::redirect(const std::string& path, const std::string& location)
 }
 
 std::vector<Request> HttpsOrigin::requests() const {
-  std::lock_guard lock(impl_->mutex);
-  return impl_->requests;
+  std::lock_guard lock(impl_->state.mutex);
+  return impl_->state.requests;
 }
 
 Response HttpsOrigin::bytes_response(const Request& request, std::shared_ptr<const std::string> body,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "updater/failures.hpp"
 #include "updater/target_names.hpp"
 #include "updater/update_settings.hpp"
 
@@ -110,6 +111,15 @@ TEST(ReleaseManifestTest, OffersOnlyANewerReleaseAndNeedsAnAnswerWithAManifest) 
     SCOPED_TRACE(c.name);
     EXPECT_EQ(check(c.status, c.body, c.current), c.expected);
   }
+}
+
+// The settings screen takes the no-valid-release text for "nothing published yet": a server that
+// cannot be reached must give a text without it, so the screen reports a failed check.
+TEST(ReleaseManifestTest, AnUnreachableServerNeverReadsAsNothingPublished) {
+  auto error = failures::unreachable("SSL certificate problem: unable to get local issuer certificate");
+  EXPECT_EQ(error.message, "Could not reach the update server: SSL certificate problem: unable to get local issuer "
+                           "certificate");
+  EXPECT_EQ(error.message.find("Could not fetch a valid release JSON"), std::string::npos);
 }
 
 TEST(ReleaseManifestTest, KeepsNotesAndPublicationDate) {
