@@ -8,9 +8,7 @@ const std::string kVerifyFailed = "Signature verification of the update package 
 
 Error no_endpoints() { return fail("Updater does not have any endpoints set."); }
 
-Error insecure_endpoint() {
-  return fail("The configured updater endpoint must use a secure protocol like `https`.");
-}
+Error insecure_endpoint() { return fail("The configured updater endpoint must use a secure protocol like `https`."); }
 
 Error no_valid_release() { return fail("Could not fetch a valid release JSON from the remote"); }
 

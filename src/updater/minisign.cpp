@@ -122,7 +122,8 @@ Result<Signature> parse_signature(std::string_view encoded) {
     return failures::invalid_signature("it is not a minisign signature file");
   }
   auto blob = decode_base64(lines[1]);
-  if (!blob || blob->size() != kSignatureBlobSize) return failures::invalid_signature("its signature line is malformed");
+  if (!blob || blob->size() != kSignatureBlobSize)
+    return failures::invalid_signature("its signature line is malformed");
   auto global = decode_base64(lines[3]);
   if (!global || global->size() != 64) return failures::invalid_signature("its trusted comment signature is malformed");
 

@@ -50,8 +50,7 @@ Result<void> verify_file(const std::filesystem::path& file, const Signature& sig
 // The whole check of a downloaded package: the key setting (empty: no key is configured), the
 // manifest's signature text, then verify_file.
 Result<void> verify_update_package(const std::filesystem::path& package, std::string_view signature_base64,
-                                   std::string_view pubkey_setting,
-                                   std::uint64_t legacy_size_limit = kLegacySizeLimit);
+                                   std::string_view pubkey_setting, std::uint64_t legacy_size_limit = kLegacySizeLimit);
 
 // A key id as minisign prints it: 16 upper-case hex digits of the little-endian number.
 std::string key_id_text(const KeyId& id);

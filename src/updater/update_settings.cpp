@@ -29,9 +29,8 @@ Result<void> check_endpoints(const std::vector<std::string>& endpoints) {
 bool is_https_url(std::string_view url) {
   constexpr std::string_view kScheme = "https://";
   if (url.size() <= kScheme.size()) return false;
-  return std::ranges::equal(url.substr(0, kScheme.size()), kScheme, [](char a, char b) {
-    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b;
-  });
+  return std::ranges::equal(url.substr(0, kScheme.size()), kScheme,
+                            [](char a, char b) { return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b; });
 }
 
 }  // namespace vx::updater

@@ -1,18 +1,18 @@
 #include "support/connect_proxy.hpp"
 
-#include "support/loopback_listener.hpp"
-
+#include <array>
 #include <asio/buffer.hpp>
 #include <asio/connect.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/read_until.hpp>
 #include <asio/streambuf.hpp>
 #include <asio/write.hpp>
-#include <array>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <utility>
+
+#include "support/loopback_listener.hpp"
 
 namespace vx::testing::tls {
 
@@ -51,8 +51,11 @@ struct ProxyState {
 class ProxyConnection : public std::enable_shared_from_this<ProxyConnection> {
  public:
   ProxyConnection(tcp::socket client, ProxyState& proxy)
-      : client_(std::move(client)), upstream_(client_.get_executor()), resolver_(client_.get_executor()),
-        proxy_(proxy), head_(kMaxHeadBytes) {}
+      : client_(std::move(client)),
+        upstream_(client_.get_executor()),
+        resolver_(client_.get_executor()),
+        proxy_(proxy),
+        head_(kMaxHeadBytes) {}
 
   void start() {
     asio::async_read_until(client_, head_, "\r\n\r\n",
@@ -99,16 +102,17 @@ class ProxyConnection : public std::enable_shared_from_this<ProxyConnection> {
     }
     // Real proxies send headers with their answer; a client must not take them for the origin's.
     answer_ = "HTTP/1.1 200 Connection established\r\nProxy-Agent: vellumorix-test-proxy\r\n\r\n";
-    asio::async_write(client_, asio::buffer(answer_), [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
-      if (ec) return self->close();
-      // Bytes the client sent right behind its request belong to the tunnel.
-      asio::async_write(self->upstream_, self->head_.data(), [self](const asio::error_code& ec, std::size_t size) {
-        if (ec) return self->close();
-        self->head_.consume(size);
-        self->relay(self->client_, self->upstream_, self->to_upstream_);
-        self->relay(self->upstream_, self->client_, self->to_client_);
-      });
-    });
+    asio::async_write(
+        client_, asio::buffer(answer_), [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
+          if (ec) return self->close();
+          // Bytes the client sent right behind its request belong to the tunnel.
+          asio::async_write(self->upstream_, self->head_.data(), [self](const asio::error_code& ec, std::size_t size) {
+            if (ec) return self->close();
+            self->head_.consume(size);
+            self->relay(self->client_, self->upstream_, self->to_upstream_);
+            self->relay(self->upstream_, self->client_, self->to_client_);
+          });
+        });
   }
 
   // Copies `from` into `to` until `from` ends, then passes the end on (a half close), so each
@@ -121,11 +125,11 @@ class ProxyConnection : public std::enable_shared_from_this<ProxyConnection> {
         to.shutdown(tcp::socket::shutdown_send, ignored);
         return;
       }
-      asio::async_write(to, asio::buffer(buffer.data(), size), [self, &from, &to, &buffer](const asio::error_code& ec,
-                                                                                            std::size_t) {
-        if (ec) return self->close();
-        self->relay(from, to, buffer);
-      });
+      asio::async_write(to, asio::buffer(buffer.data(), size),
+                        [self, &from, &to, &buffer](const asio::error_code& ec, std::size_t) {
+                          if (ec) return self->close();
+                          self->relay(from, to, buffer);
+                        });
     });
   }
 

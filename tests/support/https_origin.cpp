@@ -1,17 +1,17 @@
 #include "support/https_origin.hpp"
 
-#include "support/loopback_listener.hpp"
-
+#include <algorithm>
 #include <asio/buffer.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/read_until.hpp>
 #include <asio/ssl.hpp>
 #include <asio/streambuf.hpp>
 #include <asio/write.hpp>
-#include <algorithm>
 #include <cctype>
 #include <mutex>
 #include <sstream>
+
+#include "support/loopback_listener.hpp"
 
 namespace vx::testing::tls {
 
@@ -52,7 +52,8 @@ Request parse_head(const std::string& head) {
 std::optional<std::size_t> range_start(const std::string& value) {
   if (!value.starts_with("bytes=") || !value.ends_with("-")) return std::nullopt;
   std::string digits = value.substr(6, value.size() - 7);
-  if (digits.empty() || digits.size() > 18 || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) {
+  if (digits.empty() || digits.size() > 18 ||
+      !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) {
     return std::nullopt;
   }
   return static_cast<std::size_t>(std::stoull(digits));
@@ -112,13 +113,12 @@ class OriginConnection : public std::enable_shared_from_this<OriginConnection> {
 
  private:
   void read_head() {
-    asio::async_read_until(stream_, buffer_, "\r\n\r\n",
-                           [self = shared_from_this()](const asio::error_code& ec, std::size_t size) {
-                             if (ec) return self->close();
-                             auto data = self->buffer_.data();
-                             self->respond(parse_head(std::string(asio::buffers_begin(data),
-                                                                  asio::buffers_begin(data) + size)));
-                           });
+    asio::async_read_until(
+        stream_, buffer_, "\r\n\r\n", [self = shared_from_this()](const asio::error_code& ec, std::size_t size) {
+          if (ec) return self->close();
+          auto data = self->buffer_.data();
+          self->respond(parse_head(std::string(asio::buffers_begin(data), asio::buffers_begin(data) + size)));
+        });
   }
 
   void respond(const Request& request) {
@@ -175,9 +175,8 @@ void HttpsOrigin::handle(const std::string& path, Handler handler) {
 }
 
 void HttpsOrigin::serve_bytes(const std::string& path, std::shared_ptr<const std::string> body, ServeOptions options) {
-  handle(path, [body = std::move(body), options](const Request& request) {
-    return bytes_response(request, body, options);
-  });
+  handle(path,
+         [body = std::move(body), options](const Request& request) { return bytes_response(request, body, options); });
 }
 
 void HttpsOrigin::serve_status(const std::string& path, int status, const std::string& reason) {
@@ -224,8 +223,8 @@ Response HttpsOrigin::bytes_response(const Request& request, std::shared_ptr<con
   if (start) {
     response.status = 206;
     response.reason = "Partial Content";
-    response.headers.emplace_back("Content-Range", "bytes " + std::to_string(*start) + "-" +
-                                                       std::to_string(size - 1) + "/" + std::to_string(size));
+    response.headers.emplace_back("Content-Range", "bytes " + std::to_string(*start) + "-" + std::to_string(size - 1) +
+                                                       "/" + std::to_string(size));
     response.body_offset = *start;
   }
   response.body_length = size - response.body_offset;

@@ -115,9 +115,8 @@ TestAuthority::TestAuthority(const std::vector<std::string>& server_names) {
 
   ca_pem_ = pem([&](BIO* out) { return PEM_write_bio_X509(out, ca.get()); });
   server_certificate_pem_ = pem([&](BIO* out) { return PEM_write_bio_X509(out, server.get()); });
-  server_key_pem_ = pem([&](BIO* out) {
-    return PEM_write_bio_PrivateKey(out, server_key.get(), nullptr, nullptr, 0, nullptr, nullptr);
-  });
+  server_key_pem_ = pem(
+      [&](BIO* out) { return PEM_write_bio_PrivateKey(out, server_key.get(), nullptr, nullptr, 0, nullptr, nullptr); });
   ca_file_ = folder_ / "authority.pem";
   write_file(ca_file_, ca_pem_);
 }

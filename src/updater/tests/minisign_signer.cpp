@@ -7,7 +7,9 @@
 namespace vx::updater::testing {
 namespace {
 
-std::string bytes_text(const auto& bytes) { return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()); }
+std::string bytes_text(const auto& bytes) {
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
 
 std::array<std::uint8_t, 64> ed25519_sign(const TestKey& key, std::string_view message) {
   std::array<std::uint8_t, 64> signature{};
@@ -29,7 +31,8 @@ TestKey TestKey::generate() {
 std::string TestKey::public_key_line() const { return base64("Ed" + bytes_text(id) + bytes_text(public_key)); }
 
 std::string TestKey::pubkey_setting() const {
-  return base64("untrusted comment: minisign public key " + minisign::key_id_text(id) + "\n" + public_key_line() + "\n");
+  return base64("untrusted comment: minisign public key " + minisign::key_id_text(id) + "\n" + public_key_line() +
+                "\n");
 }
 
 std::string sign(const TestKey& key, std::string_view message, minisign::Algorithm algorithm,
@@ -45,8 +48,8 @@ std::string sign(const TestKey& key, std::string_view message, minisign::Algorit
   auto global = ed25519_sign(key, bytes_text(signature) + std::string(trusted_comment));
   std::string prefix = algorithm == minisign::Algorithm::Prehashed ? "ED" : "Ed";
   return "untrusted comment: signature from minisign secret key\n" +
-         base64(prefix + bytes_text(key.id) + bytes_text(signature)) + "\ntrusted comment: " +
-         std::string(trusted_comment) + "\n" + base64(bytes_text(global)) + "\n";
+         base64(prefix + bytes_text(key.id) + bytes_text(signature)) +
+         "\ntrusted comment: " + std::string(trusted_comment) + "\n" + base64(bytes_text(global)) + "\n";
 }
 
 std::string base64(std::string_view bytes) {

@@ -161,8 +161,7 @@ TEST(MinisignTest, RefusesMalformedKeysAndSignatures) {
   };
   const std::vector<Case> cases = {
       {"no key configured", "", base64(good_signature), "No updater public key is set, so no update can be verified"},
-      {"key setting not base64", "not base64!", base64(good_signature),
-       "Invalid updater public key: it is not base64"},
+      {"key setting not base64", "not base64!", base64(good_signature), "Invalid updater public key: it is not base64"},
       {"key setting with blanks around it", " " + good_key + "\n", base64(good_signature),
        "Invalid updater public key: it is not base64"},
       {"key setting of something else", base64("just a text\n"), base64(good_signature),

@@ -71,7 +71,8 @@ TEST(ReleaseManifestTest, ChoosesThePackageForThisProgramOrReportsWhyNot) {
        "the `url` field was not set on the updater response"},
       {"top level without signature", json{{"version", "1.2.0"}, {"url", "https://updates.example/p"}}.dump(),
        "the `signature` field was not set on the updater response"},
-      {"package over plain http", manifest({{"linux-x86_64", {{"url", "http://updates.example/p"}, {"signature", "s"}}}}),
+      {"package over plain http",
+       manifest({{"linux-x86_64", {{"url", "http://updates.example/p"}, {"signature", "s"}}}}),
        "The update package URL must use a secure protocol like `https`."},
       {"not JSON", "<html>404</html>", kNoValidRelease},
       {"JSON but not an object", "[]", kNoValidRelease},
@@ -117,8 +118,9 @@ TEST(ReleaseManifestTest, OffersOnlyANewerReleaseAndNeedsAnAnswerWithAManifest) 
 // cannot be reached must give a text without it, so the screen reports a failed check.
 TEST(ReleaseManifestTest, AnUnreachableServerNeverReadsAsNothingPublished) {
   auto error = failures::unreachable("SSL certificate problem: unable to get local issuer certificate");
-  EXPECT_EQ(error.message, "Could not reach the update server: SSL certificate problem: unable to get local issuer "
-                           "certificate");
+  EXPECT_EQ(error.message,
+            "Could not reach the update server: SSL certificate problem: unable to get local issuer "
+            "certificate");
   EXPECT_EQ(error.message.find("Could not fetch a valid release JSON"), std::string::npos);
 }
 
@@ -143,7 +145,7 @@ TEST(TargetNamesTest, NamesTheTargetWithThePackageKindFirst) {
             (std::vector<std::string>{"windows-x86_64-msi", "windows-x86_64"}));
 
   const std::vector<std::pair<std::string_view, PackageKind>> markers = {
-      {"DEB", PackageKind::Deb}, {"NSS", PackageKind::Nsis}, {"MSI", PackageKind::Msi},
+      {"DEB", PackageKind::Deb},     {"NSS", PackageKind::Nsis}, {"MSI", PackageKind::Msi},
       {"deb", PackageKind::Unknown}, {"", PackageKind::Unknown}, {"__PACKAGE_KIND__", PackageKind::Unknown},
   };
   for (const auto& [code, kind] : markers) EXPECT_EQ(package_kind_from_marker(code), kind) << code;
@@ -164,11 +166,14 @@ TEST(UpdateSettingsTest, NeedsAnHttpsEndpoint) {
       {"no settings at all", json(), "Updater does not have any endpoints set."},
       {"no endpoints member", {{"pubkey", "k"}}, "Updater does not have any endpoints set."},
       {"empty endpoints", {{"endpoints", json::array()}}, "Updater does not have any endpoints set."},
-      {"plain http", {{"endpoints", {"http://updates.example/latest.json"}}},
+      {"plain http",
+       {{"endpoints", {"http://updates.example/latest.json"}}},
        "The configured updater endpoint must use a secure protocol like `https`."},
-      {"one of two insecure", {{"endpoints", {"https://a.example/latest.json", "ftp://b.example/latest.json"}}},
+      {"one of two insecure",
+       {{"endpoints", {"https://a.example/latest.json", "ftp://b.example/latest.json"}}},
        "The configured updater endpoint must use a secure protocol like `https`."},
-      {"scheme alone", {{"endpoints", {"https://"}}},
+      {"scheme alone",
+       {{"endpoints", {"https://"}}},
        "The configured updater endpoint must use a secure protocol like `https`."},
   };
   for (const auto& c : cases) {

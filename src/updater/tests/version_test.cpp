@@ -16,10 +16,23 @@ std::weak_ordering order(std::string_view a, std::string_view b) {
 TEST(VersionTest, OrdersBySemanticVersionPrecedence) {
   // Each version ranks strictly below the next one.
   const std::vector<std::string_view> ascending = {
-      "0.9.9",         "1.0.0-0",      "1.0.0-2",       "1.0.0-11",        "1.0.0-alpha",
-      "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11",
-      "1.0.0-rc.1",    "1.0.0",        "1.0.1",         "1.2.0",           "1.10.0",
-      "2.0.0",         "18446744073709551615.0.0",
+      "0.9.9",
+      "1.0.0-0",
+      "1.0.0-2",
+      "1.0.0-11",
+      "1.0.0-alpha",
+      "1.0.0-alpha.1",
+      "1.0.0-alpha.beta",
+      "1.0.0-beta",
+      "1.0.0-beta.2",
+      "1.0.0-beta.11",
+      "1.0.0-rc.1",
+      "1.0.0",
+      "1.0.1",
+      "1.2.0",
+      "1.10.0",
+      "2.0.0",
+      "18446744073709551615.0.0",
   };
   for (std::size_t i = 0; i + 1 < ascending.size(); ++i) {
     SCOPED_TRACE(std::string(ascending[i]) + " < " + std::string(ascending[i + 1]));

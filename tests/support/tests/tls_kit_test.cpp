@@ -34,10 +34,11 @@ Fetched fetch(const std::string& url, const FetchOptions& options) {
   // A no_proxy variable on the machine must not route loopback around the proxy under test.
   curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
   if (!options.range.empty()) curl_easy_setopt(curl, CURLOPT_RANGE, options.range.c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, std::size_t size, std::size_t count, void* body) {
-    static_cast<std::string*>(body)->append(data, size * count);
-    return size * count;
-  });
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION, +[](char* data, std::size_t size, std::size_t count, void* body) {
+        static_cast<std::string*>(body)->append(data, size * count);
+        return size * count;
+      });
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out.body);
   out.code = curl_easy_perform(curl);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &out.status);
@@ -68,14 +69,10 @@ TEST(TlsKitTest, ServesEveryKindOfRouteThroughTheProxyOnePerTunnel) {
     std::string body;
   };
   const std::vector<Case> cases = {
-      {"/file", "", CURLE_OK, 200, *kBody},
-      {"/file", "15-", CURLE_OK, 206, "fghij"},
-      {"/file", "20-", CURLE_OK, 416, ""},
-      {"/no-range", "15-", CURLE_OK, 200, *kBody},
-      {"/no-length", "", CURLE_OK, 200, *kBody},
-      {"/cut", "", CURLE_PARTIAL_FILE, 200, "01234"},
-      {"/missing", "", CURLE_OK, 404, "error page"},
-      {"/moved", "", CURLE_OK, 200, *kBody},
+      {"/file", "", CURLE_OK, 200, *kBody},          {"/file", "15-", CURLE_OK, 206, "fghij"},
+      {"/file", "20-", CURLE_OK, 416, ""},           {"/no-range", "15-", CURLE_OK, 200, *kBody},
+      {"/no-length", "", CURLE_OK, 200, *kBody},     {"/cut", "", CURLE_PARTIAL_FILE, 200, "01234"},
+      {"/missing", "", CURLE_OK, 404, "error page"}, {"/moved", "", CURLE_OK, 200, *kBody},
   };
   int expected_tunnels = 0;
   for (const auto& c : cases) {
