@@ -31,7 +31,7 @@ struct Signature {
 
 // A legacy signature needs the whole file in memory, so it is checked only for files up to this
 // size; larger packages must be signed prehashed (minisign's default).
-inline constexpr std::uint64_t kLegacySizeLimit = 256ull << 20;
+inline constexpr std::uint64_t kLegacySizeLimit = 128ull << 20;
 
 // The updater's key setting: standard base64 of a minisign public key file, that is an
 // "untrusted comment: " line naming the key, then the line with the base64 key itself.
