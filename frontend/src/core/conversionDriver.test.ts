@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installBrowserFakes, unreadableFile } from "../../tests/support/browserFakes";
 import { makePng, pngFile } from "../../tests/support/png";
-import type { ConversionProgress } from "./conversionProgress";
-import { convertToPresentation, recognizeFile, type RecognizeArgs } from "./conversionDriver";
+import { convertToPresentation, recognizeFile } from "./conversionDriver";
+import type { ConversionProgress, RecognizeArgs } from "./types";
 
 beforeEach(installBrowserFakes);
 afterEach(() => {

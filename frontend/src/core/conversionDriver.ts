@@ -1,29 +1,16 @@
 import { invoke } from "../bridge";
-import { composePresentation } from "./composition";
-import { reportProgress, type ProgressCallback } from "./conversionProgress";
-import { readFileAsBase64 } from "./fileReading";
-import { isUsableOcrResult, type OcrResult } from "./ocrResult";
-
-export type ErasureMode = "standard" | "precise";
+import { reportProgress } from "./conversionProgress";
+import { readFileAsBase64 } from "./input/fileReading";
+import { isUsableOcrResult } from "./ocr/ocrResult";
+import { composePresentation } from "./presentation/composition";
+import type { ConversionResult, ErasureMode, OcrResult, ProgressCallback, RecognizeArgs } from "./types";
 
 export const UNUSABLE_OCR_RESULT = "Local OCR did not return a usable result";
-
-export interface RecognizeArgs {
-  file: string;
-  filename: string;
-  erasureMode: ErasureMode;
-}
 
 // The local_ocr_recognize command; injectable so the driver can run without the desktop host.
 export type RecognizeCommand = (args: RecognizeArgs) => Promise<unknown>;
 
 export const recognizeThroughHost: RecognizeCommand = (args) => invoke("local_ocr_recognize", { ...args });
-
-export interface ConversionResult {
-  blob: Blob;
-  totalSlides: number;
-  ocrResults: OcrResult[];
-}
 
 // The host rejects with a bare text; callers get one Error carrying that text unchanged.
 function asError(reason: unknown): Error {

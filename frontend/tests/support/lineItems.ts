@@ -1,5 +1,5 @@
-import type { OcrLine } from "../../src/core/ocrResult";
-import type { LineItem } from "../../src/core/rows";
+import type { LineItem } from "../../src/core/layout/rows";
+import type { OcrLine } from "../../src/core/types";
 
 // Lines and line items built directly in source pixels for the grouping tests; the inch
 // geometry is irrelevant there and left at zero.

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { item } from "../../tests/support/lineItems";
+import { item } from "../../../tests/support/lineItems";
 import { continuesParagraph, normalizeParagraphFontSizes, startsLikeListItem } from "./paragraphFontSizes";
 import type { LineItem, TextRow } from "./rows";
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { lineItem, ocrLine } from "../../tests/support/lineItems";
-import type { OcrLine } from "./ocrResult";
+import { lineItem, ocrLine } from "../../../tests/support/lineItems";
+import type { OcrLine } from "../types";
 import { buildRows } from "./rows";
 import { buildLineRuns, buildRowRuns, runFromLine } from "./textRuns";
 

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { ocrLine } from "../../tests/support/lineItems";
-import { erasedBackgroundOf, isUsableOcrResult, pageSourceSize, placedLines, type OcrPage } from "./ocrResult";
+import { ocrLine } from "../../../tests/support/lineItems";
+import type { OcrPage } from "../types";
+import { erasedBackgroundOf, isUsableOcrResult, pageSourceSize, placedLines } from "./ocrResult";
 
 describe("isUsableOcrResult", () => {
   it.each([

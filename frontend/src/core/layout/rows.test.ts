@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { item } from "../../tests/support/lineItems";
+import { item } from "../../../tests/support/lineItems";
 import { buildRows, fitsRow, groupIntoRows, rowBounds, type TextRow } from "./rows";
 
 const H = 40;

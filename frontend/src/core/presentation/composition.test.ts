@@ -1,10 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installBrowserFakes, unreadableFile } from "../../tests/support/browserFakes";
-import { pngDataUrl, pngFile } from "../../tests/support/png";
-import { attributesOf, firstAttributes, openPptx, shapesOf, textsOf, type OpenedPptx } from "../../tests/support/pptxReader";
+import { installBrowserFakes, unreadableFile } from "../../../tests/support/browserFakes";
+import { pngDataUrl, pngFile } from "../../../tests/support/png";
+import { attributesOf, firstAttributes, openPptx, shapesOf, textsOf, type OpenedPptx } from "../../../tests/support/pptxReader";
 import { composePresentation } from "./composition";
-import type { ConversionProgress } from "./conversionProgress";
-import type { OcrLine, OcrPage, OcrResult } from "./ocrResult";
+import type { ConversionProgress, OcrLine, OcrPage, OcrResult } from "../types";
 
 beforeEach(installBrowserFakes);
 afterEach(() => vi.unstubAllGlobals());

@@ -1,5 +1,5 @@
-import type { OcrLine } from "./ocrResult";
-import type { BoundingBox, TextBoxGeometry } from "./textBoxGeometry";
+import type { BoundingBox, OcrLine } from "../types";
+import type { TextBoxGeometry } from "./textBoxGeometry";
 import { compareNumbers, isMostlyLatin, median, trimText } from "./textMeasures";
 
 // One placed line with its slide geometry. Only normalizedFontSize changes after the item is
