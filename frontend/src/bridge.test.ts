@@ -70,7 +70,9 @@ describe("bridge", () => {
       expectTypeOf(invoke("local_ocr_status")).resolves.toEqualTypeOf<OcrStatus>();
       expectTypeOf(invoke("list_history_files")).resolves.toEqualTypeOf<HistoryFile[]>();
       expectTypeOf(invoke("get_history_directory", { historyDir: null })).resolves.toEqualTypeOf<string>();
-      expectTypeOf(invoke("save_history_file", { sourcePath: "/a.pptx", sourceKind: "pdf" })).resolves.toEqualTypeOf<HistoryFile>();
+      expectTypeOf(
+        invoke("save_history_file", { sourcePath: "/a.pptx", sourceKind: "pdf" }),
+      ).resolves.toEqualTypeOf<HistoryFile>();
       listen("local-ocr-status", (status) => expectTypeOf(status).toEqualTypeOf<OcrStatus>());
 
       // @ts-expect-error: no such command

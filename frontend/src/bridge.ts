@@ -36,11 +36,15 @@ function asError(reason: unknown): Error {
 }
 
 // Commands whose arguments may all be left out can be called without an object.
-type ArgsParameter<C extends CommandName> = Record<never, never> extends CommandArgs<C> ? [args?: CommandArgs<C>] : [args: CommandArgs<C>];
+type ArgsParameter<C extends CommandName> =
+  Record<never, never> extends CommandArgs<C> ? [args?: CommandArgs<C>] : [args: CommandArgs<C>];
 
 // Resolves with the command's JSON result; every failure, the host's or a missing host, rejects
 // with an Error whose message is the text to show.
-export async function invoke<C extends CommandName>(command: C, ...[args]: ArgsParameter<C>): Promise<CommandResult<C>> {
+export async function invoke<C extends CommandName>(
+  command: C,
+  ...[args]: ArgsParameter<C>
+): Promise<CommandResult<C>> {
   const host = hostEntry();
   if (!host) throw new Error(HOST_UNAVAILABLE);
   try {

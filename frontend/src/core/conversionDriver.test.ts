@@ -38,7 +38,6 @@ describe("recognizeFile", () => {
       );
     },
   );
-
 });
 
 describe("convertToPresentation", () => {
@@ -46,7 +45,9 @@ describe("convertToPresentation", () => {
     const answer = { status: "ok", pages: [{ lines: [] }], engine: { extra: true } };
     const { recognize } = recorder(() => answer);
     const seen: ConversionProgress[] = [];
-    const converted = await convertToPresentation([pngFile("a.png", 64, 48)], "standard", recognize, (p) => seen.push(p));
+    const converted = await convertToPresentation([pngFile("a.png", 64, 48)], "standard", recognize, (p) =>
+      seen.push(p),
+    );
     expect(seen).toEqual([
       { phase: "ocr", message: "Recognizing text 1/1", current: 1, total: 1 },
       { phase: "prepare", message: "Preparing files 1/1", current: 1, total: 1 },
@@ -78,7 +79,9 @@ describe("convertToPresentation", () => {
   it("fails with nothing sent or reported for an empty list", async () => {
     const { calls, recognize } = recorder();
     const seen: ConversionProgress[] = [];
-    await expect(convertToPresentation([], "standard", recognize, (p) => seen.push(p))).rejects.toThrow("Choose at least one image");
+    await expect(convertToPresentation([], "standard", recognize, (p) => seen.push(p))).rejects.toThrow(
+      "Choose at least one image",
+    );
     expect(calls).toEqual([]);
     expect(seen).toEqual([]);
   });
@@ -90,7 +93,11 @@ describe("convertToPresentation", () => {
       return { status: "ok" };
     });
     const seen: ConversionProgress[] = [];
-    const files = [pngFile("1.png", 8, 6), pngFile("2.png", 8, 6), unreadableFile("3.png", new Error("third file was read"))];
+    const files = [
+      pngFile("1.png", 8, 6),
+      pngFile("2.png", 8, 6),
+      unreadableFile("3.png", new Error("third file was read")),
+    ];
     await expect(convertToPresentation(files, "standard", recognize, (p) => seen.push(p))).rejects.toBe(failure);
     expect(calls.map((c) => c.filename)).toEqual(["1.png", "2.png"]);
     expect(seen.at(-1)).toEqual({ phase: "ocr", message: "Recognizing text 2/3", current: 2, total: 3 });
@@ -99,9 +106,9 @@ describe("convertToPresentation", () => {
   it("ends the conversion when an answer is unusable, before composing", async () => {
     const { recognize } = recorder(() => ({ status: "error" }));
     const seen: ConversionProgress[] = [];
-    await expect(convertToPresentation([pngFile("1.png", 8, 6)], "standard", recognize, (p) => seen.push(p))).rejects.toThrow(
-      "Local OCR did not return a usable result",
-    );
+    await expect(
+      convertToPresentation([pngFile("1.png", 8, 6)], "standard", recognize, (p) => seen.push(p)),
+    ).rejects.toThrow("Local OCR did not return a usable result");
     expect(seen.map((p) => p.phase)).toEqual(["ocr"]);
   });
 });

@@ -45,11 +45,7 @@ function lineProblem(line: unknown): string | undefined {
 }
 
 function isPlaced(line: OcrLine): boolean {
-  return (
-    trimText(line.content) !== "" &&
-    typeof line.confidence === "number" &&
-    line.confidence >= MIN_LINE_CONFIDENCE
-  );
+  return trimText(line.content) !== "" && typeof line.confidence === "number" && line.confidence >= MIN_LINE_CONFIDENCE;
 }
 
 function placedLineProblem(line: OcrLine): string | undefined {
