@@ -54,8 +54,9 @@ export function makePng(
 // Width and height from the IHDR chunk, or undefined when the bytes are not a PNG.
 export function pngSize(bytes: Uint8Array): { width: number; height: number } | undefined {
   const view = Buffer.from(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  if (view.length < 24 || view.readUInt32BE(0) !== 0x89504e47 || view.toString("latin1", 12, 16) !== "IHDR")
+  if (view.length < 24 || view.readUInt32BE(0) !== 0x89504e47 || view.toString("latin1", 12, 16) !== "IHDR") {
     return undefined;
+  }
   return { width: view.readUInt32BE(16), height: view.readUInt32BE(20) };
 }
 

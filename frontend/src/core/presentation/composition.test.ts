@@ -240,6 +240,7 @@ describe("text shapes", () => {
       ],
     );
     const forbidden =
+      // eslint-disable-next-line no-control-regex -- these are the characters the test looks for
       /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]|[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
     for (const part of ["ppt/slides/slide1.xml", "ppt/notesSlides/notesSlide1.xml"]) {
       const bytes = await pptx.bytes(part);
