@@ -4,11 +4,12 @@ import { createNodeResolver, importX } from "eslint-plugin-import-x";
 import reactHooks from "eslint-plugin-react-hooks";
 import tseslint from "typescript-eslint";
 
-// Which part of the front end may import which. The conversion core is a library: it imports
-// only itself. The bridge reaches the host and nothing of the app. Inside the core, the
-// folders depend one way: types <- layout <- ocr <- presentation <- the driver, with input
-// beside them; the driver at the top is imported by none of them.
+// Which part of the front end may import which (docs/architecture.md has the picture). The
+// conversion core is a library: it imports only itself. The bridge reaches the host and nothing
+// of the app. Inside the core the folders depend one way: types <- layout, input <- ocr <-
+// presentation <- the driver, which none of them imports.
 const core = "./src/core";
+const driver = `${core}/conversionDriver.ts`;
 const boundaries = [
   { target: core, from: "./src", except: ["./core"], message: "The conversion core imports only itself." },
   {
@@ -17,7 +18,12 @@ const boundaries = [
     except: ["./hostApi.ts"],
     message: "The bridge imports only the host's API.",
   },
-  { target: "./src/hostApi.ts", from: "./src", except: ["./core/types.ts"], message: "The host's API is types only." },
+  {
+    target: "./src/hostApi.ts",
+    from: "./src",
+    except: ["./core/types.ts"],
+    message: "The host's API imports only the core's shared records.",
+  },
   {
     target: `${core}/types.ts`,
     from: "./src",
@@ -25,22 +31,22 @@ const boundaries = [
   },
   {
     target: `${core}/layout`,
-    from: [`${core}/ocr`, `${core}/presentation`, `${core}/input`, `${core}/conversionDriver.ts`],
+    from: [`${core}/ocr`, `${core}/presentation`, `${core}/input`, `${core}/conversionProgress.ts`, driver],
     message: "Layout stands below the OCR model, the presentation writer and the driver.",
   },
   {
     target: `${core}/input`,
-    from: [`${core}/ocr`, `${core}/presentation`, `${core}/layout`, `${core}/conversionDriver.ts`],
+    from: [`${core}/ocr`, `${core}/presentation`, `${core}/layout`, `${core}/conversionProgress.ts`, driver],
     message: "Input stands beside layout, below the OCR model, the presentation writer and the driver.",
   },
   {
     target: `${core}/ocr`,
-    from: [`${core}/presentation`, `${core}/input`, `${core}/conversionDriver.ts`],
+    from: [`${core}/presentation`, `${core}/input`, `${core}/conversionProgress.ts`, driver],
     message: "The OCR model stands below the presentation writer and the driver.",
   },
   {
     target: `${core}/presentation`,
-    from: `${core}/conversionDriver.ts`,
+    from: driver,
     message: "The driver stands above the presentation writer.",
   },
 ];
