@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installBrowserFakes, unreadableFile } from "../../../tests/support/browserFakes";
+import { ocrLine as line } from "../../../tests/support/lineItems";
 import { pngDataUrl, pngFile } from "../../../tests/support/png";
 import {
   attributesOf,
@@ -16,17 +17,6 @@ beforeEach(installBrowserFakes);
 afterEach(() => vi.unstubAllGlobals());
 
 const EMU = 914400;
-
-function line(
-  content: string,
-  x: number,
-  y: number,
-  width: number,
-  height: number,
-  extra: Partial<OcrLine> = {},
-): OcrLine {
-  return { content, confidence: 0.9, boundingBox: { x, y, width, height }, ...extra };
-}
 
 function result(page: OcrPage): OcrResult {
   return { status: "ok", pages: [page] };
