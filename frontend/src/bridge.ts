@@ -4,7 +4,7 @@ import type { CommandArgs, CommandName, CommandResult, EventName, HostEvents } f
 // arguments, and events from the host. The host injects its entry as a global object into the
 // app's own page only, and this is the only module that touches it.
 
-export interface HostEvent<T> {
+interface HostEvent<T> {
   event: string;
   payload: T;
 }
