@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: CTest (C++ units, end-to-end window tests) and Vitest
-# (front end, page tests in headless Chromium). Ends with each runner's summary.
+# (front end, page tests in headless Chromium), then the front end's lint (ESLint, Prettier, tsc).
+# Ends with each runner's summary.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
@@ -10,6 +11,9 @@ scripts/build.sh || exit 1
 ctest_status=${PIPESTATUS[0]}
 (cd frontend && npx vitest run --reporter=default) 2>&1 | tee build/vitest.log
 vitest_status=${PIPESTATUS[0]}
+(cd frontend && npm run --silent lint) 2>&1 | tee build/lint.log
+lint_status=${PIPESTATUS[0]}
+lint_failed=$((lint_status != 0 ? 1 : 0))
 
 strip() { sed -e 's/\x1b\[[0-9;]*m//g' "$1"; }
 ctest_total=$(strip build/ctest.log | sed -nE 's/.*tests failed out of ([0-9]+).*/\1/p' | tail -1)
@@ -25,5 +29,6 @@ strip build/ctest.log | grep -E "tests passed|tests failed out of" | tail -1
 strip build/vitest.log | grep -E "^ *(Test Files|Tests) " | tail -2
 echo "ctest: $((ctest_total - ctest_failed)) passed, ${ctest_failed} failed"
 echo "vitest: ${vitest_passed} passed, ${vitest_failed} failed"
-echo "total: $((ctest_total - ctest_failed + vitest_passed)) passed, $((ctest_failed + vitest_failed)) failed"
-[ "$ctest_status" -eq 0 ] && [ "$vitest_status" -eq 0 ]
+echo "lint: $([ "$lint_failed" -eq 0 ] && echo passed || echo failed) (eslint, prettier --check, tsc --noEmit)"
+echo "total: $((ctest_total - ctest_failed + vitest_passed)) passed, $((ctest_failed + vitest_failed + lint_failed)) failed"
+[ "$ctest_status" -eq 0 ] && [ "$vitest_status" -eq 0 ] && [ "$lint_status" -eq 0 ]

@@ -1,6 +1,6 @@
 import { bench } from "vitest";
-import { composePresentation } from "../../frontend/src/core/composition";
-import type { OcrLine, OcrResult } from "../../frontend/src/core/ocrResult";
+import { composePresentation } from "../../frontend/src/core/presentation/composition";
+import type { OcrLine, OcrResult } from "../../frontend/src/core/types";
 import { installBrowserFakes } from "../../frontend/tests/support/browserFakes";
 import { makePng, type Rgb } from "../../frontend/tests/support/png";
 

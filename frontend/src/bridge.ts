@@ -1,8 +1,10 @@
+import type { CommandArgs, CommandName, CommandResult, EventName, HostEvents } from "./hostApi";
+
 // The one way the front end reaches the desktop host: named commands with one JSON object of
 // arguments, and events from the host. The host injects its entry as a global object into the
-// app's own page only.
+// app's own page only, and this is the only module that touches it.
 
-export interface HostEvent<T> {
+interface HostEvent<T> {
   event: string;
   payload: T;
 }
@@ -28,27 +30,34 @@ export function isHostAvailable(): boolean {
   return hostEntry() !== undefined;
 }
 
-function errorText(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (error instanceof Error) return error.message;
-  return String(error);
+// The host rejects with a bare text; callers get one Error carrying that text unchanged.
+function asError(reason: unknown): Error {
+  return reason instanceof Error ? reason : new Error(String(reason));
 }
 
-// Resolves with the command's JSON result; rejects with the host's error text, always a string.
-export async function invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+// Commands whose arguments may all be left out can be called without an object.
+type ArgsParameter<C extends CommandName> =
+  Record<never, never> extends CommandArgs<C> ? [args?: CommandArgs<C>] : [args: CommandArgs<C>];
+
+// Resolves with the command's JSON result; every failure, the host's or a missing host, rejects
+// with an Error whose message is the text to show.
+export async function invoke<C extends CommandName>(
+  command: C,
+  ...[args]: ArgsParameter<C>
+): Promise<CommandResult<C>> {
   const host = hostEntry();
-  if (!host) throw HOST_UNAVAILABLE;
+  if (!host) throw new Error(HOST_UNAVAILABLE);
   try {
-    return (await host.invoke(command, args)) as T;
-  } catch (error) {
-    throw errorText(error);
+    return (await host.invoke(command, args ?? {})) as CommandResult<C>;
+  } catch (reason) {
+    throw asError(reason);
   }
 }
 
 // Calls `handler` with each payload of the event from now on; returns the function that stops
 // listening. Events sent before the call are not delivered.
-export function listen<T>(event: string, handler: (payload: T) => void): () => void {
+export function listen<E extends EventName>(event: E, handler: (payload: HostEvents[E]) => void): () => void {
   const host = hostEntry();
   if (!host) return () => {};
-  return host.listen(event, (received) => handler(received.payload as T));
+  return host.listen(event, (received) => handler(received.payload as HostEvents[E]));
 }

@@ -1,6 +1,12 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { bundleTestPage, launchChromium, rendererRoutes, startTestServer, type TestServer } from "./support/chromiumHarness";
+import {
+  bundleTestPage,
+  launchChromium,
+  rendererRoutes,
+  startTestServer,
+  type TestServer,
+} from "./support/chromiumHarness";
 import { makePdf, type PdfPageSpec } from "./support/minimalPdf";
 import { makePng } from "./support/png";
 
@@ -85,13 +91,18 @@ describe("PDF page images in Chromium", () => {
         { width: 1920, height: 1080 },
       ];
       const count = await page.evaluate(
-        (data) => window.vx.readPdfPageCount(new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], "Deck.PDF")),
+        (data) =>
+          window.vx.readPdfPageCount(new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], "Deck.PDF")),
         base64(makePdf(pdf)),
       );
       expect(count).toEqual({ pageCount: 3 });
 
       const { pages, calls, openOptions } = await rasterize(page, pdf, "Deck.PDF", 1.5);
-      expect(calls).toEqual([[1, 3], [2, 3], [3, 3]]);
+      expect(calls).toEqual([
+        [1, 3],
+        [2, 3],
+        [3, 3],
+      ]);
       expect(pages.map((p) => [p.name, p.type, p.width, p.height])).toEqual([
         ["Deck_page_001.png", "image/png", 1440, 810],
         ["Deck_page_002.png", "image/png", 892, 1262],
@@ -195,8 +206,16 @@ describe("composition in Chromium", () => {
               {
                 erasedBackground: `data:image/png;base64,${png}`,
                 lines: [
-                  { content: "Q3 \u0001revenue & <growth>\uD800", confidence: 0.9, boundingBox: { x: 10, y: 10, width: 400, height: 40 } },
-                  { content: "营业收入\uFFFF", confidence: 0.9, boundingBox: { x: 10, y: 100, width: 400, height: 40 } },
+                  {
+                    content: "Q3 \u0001revenue & <growth>\uD800",
+                    confidence: 0.9,
+                    boundingBox: { x: 10, y: 10, width: 400, height: 40 },
+                  },
+                  {
+                    content: "营业收入\uFFFF",
+                    confidence: 0.9,
+                    boundingBox: { x: 10, y: 100, width: 400, height: 40 },
+                  },
                 ],
               },
             ],
@@ -215,7 +234,10 @@ describe("composition in Chromium", () => {
       const documents = await Promise.all(parts.map(async (name) => [name, await zip.file(name)!.async("string")]));
       const parseErrors = await page.evaluate((documents) => {
         return documents
-          .filter(([, xml]) => new DOMParser().parseFromString(xml, "application/xml").getElementsByTagName("parsererror").length > 0)
+          .filter(
+            ([, xml]) =>
+              new DOMParser().parseFromString(xml, "application/xml").getElementsByTagName("parsererror").length > 0,
+          )
           .map(([name]) => name);
       }, documents);
       expect(parseErrors).toEqual([]);

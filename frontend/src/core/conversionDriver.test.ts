@@ -1,14 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installBrowserFakes, unreadableFile } from "../../tests/support/browserFakes";
 import { makePng, pngFile } from "../../tests/support/png";
-import type { ConversionProgress } from "./conversionProgress";
-import { convertToPresentation, recognizeFile, type RecognizeArgs } from "./conversionDriver";
+import { convertToPresentation, recognizeFile } from "./conversionDriver";
+import type { ConversionProgress, RecognizeArgs } from "./types";
 
 beforeEach(installBrowserFakes);
-afterEach(() => {
-  vi.unstubAllGlobals();
-  delete (globalThis as { window?: unknown }).window;
-});
+afterEach(() => vi.unstubAllGlobals());
 
 function recorder(answer: (args: RecognizeArgs) => unknown = () => ({ status: "ok", pages: [] })) {
   const calls: RecognizeArgs[] = [];
@@ -41,13 +38,6 @@ describe("recognizeFile", () => {
       );
     },
   );
-
-  it("goes through the host's local_ocr_recognize command by default", async () => {
-    const invoke = vi.fn(async () => ({ status: "ok" }));
-    (globalThis as { window?: unknown }).window = { __VELLUMORIX_HOST__: { invoke, listen: () => () => {} } };
-    await recognizeFile(pngFile("a.png", 4, 3), "standard");
-    expect(invoke).toHaveBeenCalledWith("local_ocr_recognize", expect.objectContaining({ filename: "a.png", erasureMode: "standard" }));
-  });
 });
 
 describe("convertToPresentation", () => {
@@ -55,7 +45,9 @@ describe("convertToPresentation", () => {
     const answer = { status: "ok", pages: [{ lines: [] }], engine: { extra: true } };
     const { recognize } = recorder(() => answer);
     const seen: ConversionProgress[] = [];
-    const converted = await convertToPresentation([pngFile("a.png", 64, 48)], "standard", (p) => seen.push(p), recognize);
+    const converted = await convertToPresentation([pngFile("a.png", 64, 48)], "standard", recognize, (p) =>
+      seen.push(p),
+    );
     expect(seen).toEqual([
       { phase: "ocr", message: "Recognizing text 1/1", current: 1, total: 1 },
       { phase: "prepare", message: "Preparing files 1/1", current: 1, total: 1 },
@@ -80,28 +72,33 @@ describe("convertToPresentation", () => {
       return { status: "ok" };
     };
     const files = ["1.png", "2.png", "3.png"].map((name) => pngFile(name, 8, 6));
-    await convertToPresentation(files, "standard", undefined, recognize);
+    await convertToPresentation(files, "standard", recognize);
     expect(order).toEqual(["1.png", "2.png", "3.png"]);
   });
 
   it("fails with nothing sent or reported for an empty list", async () => {
     const { calls, recognize } = recorder();
     const seen: ConversionProgress[] = [];
-    await expect(convertToPresentation([], "standard", (p) => seen.push(p), recognize)).rejects.toThrow("Choose at least one image");
+    await expect(convertToPresentation([], "standard", recognize, (p) => seen.push(p))).rejects.toThrow(
+      "Choose at least one image",
+    );
     expect(calls).toEqual([]);
     expect(seen).toEqual([]);
   });
 
-  it("stops at the first failed recognition with the command's text unchanged", async () => {
+  it("stops at the first failed recognition and passes its Error on unchanged", async () => {
+    const failure = new Error("Local OCR request failed: connection refused");
     const { calls, recognize } = recorder((args) => {
-      if (args.filename === "2.png") throw "Local OCR request failed: connection refused";
+      if (args.filename === "2.png") throw failure;
       return { status: "ok" };
     });
     const seen: ConversionProgress[] = [];
-    const files = [pngFile("1.png", 8, 6), pngFile("2.png", 8, 6), unreadableFile("3.png", new Error("third file was read"))];
-    await expect(convertToPresentation(files, "standard", (p) => seen.push(p), recognize)).rejects.toThrow(
-      new Error("Local OCR request failed: connection refused"),
-    );
+    const files = [
+      pngFile("1.png", 8, 6),
+      pngFile("2.png", 8, 6),
+      unreadableFile("3.png", new Error("third file was read")),
+    ];
+    await expect(convertToPresentation(files, "standard", recognize, (p) => seen.push(p))).rejects.toBe(failure);
     expect(calls.map((c) => c.filename)).toEqual(["1.png", "2.png"]);
     expect(seen.at(-1)).toEqual({ phase: "ocr", message: "Recognizing text 2/3", current: 2, total: 3 });
   });
@@ -109,9 +106,9 @@ describe("convertToPresentation", () => {
   it("ends the conversion when an answer is unusable, before composing", async () => {
     const { recognize } = recorder(() => ({ status: "error" }));
     const seen: ConversionProgress[] = [];
-    await expect(convertToPresentation([pngFile("1.png", 8, 6)], "standard", (p) => seen.push(p), recognize)).rejects.toThrow(
-      "Local OCR did not return a usable result",
-    );
+    await expect(
+      convertToPresentation([pngFile("1.png", 8, 6)], "standard", recognize, (p) => seen.push(p)),
+    ).rejects.toThrow("Local OCR did not return a usable result");
     expect(seen.map((p) => p.phase)).toEqual(["ocr"]);
   });
 });

@@ -1,47 +1,16 @@
-import { invoke } from "../bridge";
-import { composePresentation } from "./composition";
-import { reportProgress, type ProgressCallback } from "./conversionProgress";
-import { readFileAsBase64 } from "./fileReading";
-import { isUsableOcrResult, type OcrResult } from "./ocrResult";
-
-export type ErasureMode = "standard" | "precise";
+import { reportProgress } from "./conversionProgress";
+import { readFileAsBase64 } from "./input/fileReading";
+import { isUsableOcrResult } from "./ocr/ocrResult";
+import { composePresentation } from "./presentation/composition";
+import type { ConversionResult, ErasureMode, OcrResult, ProgressCallback, Recognizer } from "./types";
 
 export const UNUSABLE_OCR_RESULT = "Local OCR did not return a usable result";
 
-export interface RecognizeArgs {
-  file: string;
-  filename: string;
-  erasureMode: ErasureMode;
-}
-
-// The local_ocr_recognize command; injectable so the driver can run without the desktop host.
-export type RecognizeCommand = (args: RecognizeArgs) => Promise<unknown>;
-
-export const recognizeThroughHost: RecognizeCommand = (args) => invoke("local_ocr_recognize", { ...args });
-
-export interface ConversionResult {
-  blob: Blob;
-  totalSlides: number;
-  ocrResults: OcrResult[];
-}
-
-// The host rejects with a bare text; callers get one Error carrying that text unchanged.
-function asError(reason: unknown): Error {
-  return reason instanceof Error ? reason : new Error(String(reason));
-}
-
-export async function recognizeFile(
-  file: File,
-  erasureMode: ErasureMode,
-  recognize: RecognizeCommand = recognizeThroughHost,
-): Promise<OcrResult> {
+// The recogniser's rejection is passed on as it is: the caller's recogniser already gives an
+// Error carrying the text the user should see.
+export async function recognizeFile(file: File, erasureMode: ErasureMode, recognize: Recognizer): Promise<OcrResult> {
   const base64 = await readFileAsBase64(file);
-  let answer: unknown;
-  try {
-    answer = await recognize({ file: base64, filename: file.name, erasureMode });
-  } catch (reason) {
-    throw asError(reason);
-  }
+  const answer = await recognize({ file: base64, filename: file.name, erasureMode });
   if (!isUsableOcrResult(answer)) throw new Error(UNUSABLE_OCR_RESULT);
   return answer;
 }
@@ -51,8 +20,8 @@ export async function recognizeFile(
 export async function convertToPresentation(
   files: readonly File[],
   erasureMode: ErasureMode,
+  recognize: Recognizer,
   onProgress?: ProgressCallback,
-  recognize: RecognizeCommand = recognizeThroughHost,
 ): Promise<ConversionResult> {
   const total = files.length;
   const ocrResults: OcrResult[] = [];

@@ -1,5 +1,5 @@
-import { composePresentation } from "../../src/core/composition";
-import * as pdfPages from "../../src/core/pdfPages";
+import { composePresentation } from "../../src/core/presentation/composition";
+import * as pdfPages from "../../src/core/input/pdfPages";
 
 // What the Chromium tests reach on the test page.
 const api = { ...pdfPages, composePresentation };

@@ -60,7 +60,10 @@ export function rendererRoutes(): Record<string, Route> {
 
 export async function startTestServer(bundle: string, extraRoutes: Record<string, Route>): Promise<TestServer> {
   const routes: Record<string, Route> = {
-    "/": { type: "text/html", body: '<!doctype html><meta charset="utf-8"><script type="module" src="/page.js"></script>' },
+    "/": {
+      type: "text/html",
+      body: '<!doctype html><meta charset="utf-8"><script type="module" src="/page.js"></script>',
+    },
     "/page.js": { type: "text/javascript", body: bundle },
     ...extraRoutes,
   };

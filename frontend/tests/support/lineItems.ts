@@ -1,10 +1,17 @@
-import type { OcrLine } from "../../src/core/ocrResult";
-import type { LineItem } from "../../src/core/rows";
+import type { LineItem } from "../../src/core/layout/rows";
+import type { OcrLine } from "../../src/core/types";
 
 // Lines and line items built directly in source pixels for the grouping tests; the inch
 // geometry is irrelevant there and left at zero.
 
-export function ocrLine(content: string, x: number, y: number, width: number, height: number, extra: Partial<OcrLine> = {}): OcrLine {
+export function ocrLine(
+  content: string,
+  x: number,
+  y: number,
+  width: number,
+  height: number,
+  extra: Partial<OcrLine> = {},
+): OcrLine {
   return { content, confidence: 0.9, boundingBox: { x, y, width, height }, ...extra };
 }
 

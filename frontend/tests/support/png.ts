@@ -26,7 +26,11 @@ function chunk(type: string, data: Uint8Array): Buffer {
 export type Rgb = [number, number, number];
 
 // A single colour, or a colour per pixel for pictures that should not compress to nothing.
-export function makePng(width: number, height: number, fill: Rgb | ((x: number, y: number) => Rgb) = [240, 240, 240]): Uint8Array<ArrayBuffer> {
+export function makePng(
+  width: number,
+  height: number,
+  fill: Rgb | ((x: number, y: number) => Rgb) = [240, 240, 240],
+): Uint8Array<ArrayBuffer> {
   const header = Buffer.alloc(13);
   header.writeUInt32BE(width, 0);
   header.writeUInt32BE(height, 4);
@@ -50,7 +54,9 @@ export function makePng(width: number, height: number, fill: Rgb | ((x: number, 
 // Width and height from the IHDR chunk, or undefined when the bytes are not a PNG.
 export function pngSize(bytes: Uint8Array): { width: number; height: number } | undefined {
   const view = Buffer.from(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  if (view.length < 24 || view.readUInt32BE(0) !== 0x89504e47 || view.toString("latin1", 12, 16) !== "IHDR") return undefined;
+  if (view.length < 24 || view.readUInt32BE(0) !== 0x89504e47 || view.toString("latin1", 12, 16) !== "IHDR") {
+    return undefined;
+  }
   return { width: view.readUInt32BE(16), height: view.readUInt32BE(20) };
 }
 

@@ -49,7 +49,10 @@ export async function openPptx(blob: Blob): Promise<OpenedPptx> {
 
 // The picture and text shapes of a slide's shape tree, in document order.
 export function shapesOf(slideXml: string): { kind: "pic" | "sp"; xml: string }[] {
-  return [...slideXml.matchAll(/<p:(pic|sp)>[\s\S]*?<\/p:\1>/g)].map((m) => ({ kind: m[1] as "pic" | "sp", xml: m[0] }));
+  return [...slideXml.matchAll(/<p:(pic|sp)>[\s\S]*?<\/p:\1>/g)].map((m) => ({
+    kind: m[1] as "pic" | "sp",
+    xml: m[0],
+  }));
 }
 
 export function attributesOf(xml: string, element: string): Record<string, string>[] {

@@ -1,5 +1,5 @@
-import type { OcrLine } from "./ocrResult";
-import type { BoundingBox, TextBoxGeometry } from "./textBoxGeometry";
+import type { BoundingBox, OcrLine } from "../types";
+import type { TextBoxGeometry } from "./textBoxGeometry";
 import { compareNumbers, isMostlyLatin, median, trimText } from "./textMeasures";
 
 // One placed line with its slide geometry. Only normalizedFontSize changes after the item is
@@ -72,10 +72,8 @@ export function fitsRow(row: TextRow, item: LineItem, referenceHeight: number): 
 
   const overlap = Math.min(r.x + r.width, b.x + b.width) - Math.max(r.x, b.x);
   const gap = Math.max(0, Math.max(r.x, b.x) - Math.min(r.x + r.width, b.x + b.width));
-  const fontDifference =
-    Math.abs(row.fontSize - item.fontSize) / Math.max(1, row.fontSize, item.fontSize);
-  const wordsApart =
-    isMostlyLatin(row.text) && isMostlyLatin(item.line.content) && fontDifference <= t.closeFontSizes;
+  const fontDifference = Math.abs(row.fontSize - item.fontSize) / Math.max(1, row.fontSize, item.fontSize);
+  const wordsApart = isMostlyLatin(row.text) && isMostlyLatin(item.line.content) && fontDifference <= t.closeFontSizes;
   const allowedGap = (wordsApart ? t.wideGap : t.narrowGap) * referenceHeight;
   if (overlap <= 0 && gap > allowedGap) return false;
 

@@ -15,8 +15,7 @@ export const PARAGRAPH_THRESHOLDS = {
 
 // A bullet sign, a number followed by a mark, or a number in (half- or full-width) brackets.
 // Digits are ASCII only.
-const LIST_ITEM_START =
-  /^(?:[\u2022\u00B7\u25AA\u25CF\u25CB\u25A0\u25A1-]|[0-9]+[.)\u3001]|[(\uFF08][0-9]+[)\uFF09])/;
+const LIST_ITEM_START = /^(?:[\u2022\u00B7\u25AA\u25CF\u25CB\u25A0\u25A1-]|[0-9]+[.)\u3001]|[(\uFF08][0-9]+[)\uFF09])/;
 
 export function startsLikeListItem(text: string): boolean {
   return LIST_ITEM_START.test(trimStartText(text));

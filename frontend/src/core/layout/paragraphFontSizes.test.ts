@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { item } from "../../tests/support/lineItems";
+import { item } from "../../../tests/support/lineItems";
 import { continuesParagraph, normalizeParagraphFontSizes, startsLikeListItem } from "./paragraphFontSizes";
 import type { LineItem, TextRow } from "./rows";
 
@@ -16,18 +16,45 @@ function sizes(items: LineItem[]): number[] {
 
 describe("startsLikeListItem", () => {
   it.each([
-    "• item", "· item", "▪ item", "● item", "○ item", "■ item", "□ item", "- item", "-", "-5 degrees",
-    "1. item", "12) item", "3、item", "(4) item", "（5） item", "(6） item", "2024.05 report", "3.14 is pi", "  \u3000 1. indented",
+    "• item",
+    "· item",
+    "▪ item",
+    "● item",
+    "○ item",
+    "■ item",
+    "□ item",
+    "- item",
+    "-",
+    "-5 degrees",
+    "1. item",
+    "12) item",
+    "3、item",
+    "(4) item",
+    "（5） item",
+    "(6） item",
+    "2024.05 report",
+    "3.14 is pi",
+    "  \u3000 1. indented",
   ])("accepts %j", (text) => {
     expect(startsLikeListItem(text)).toBe(true);
   });
 
-  it.each(["１. item", "a) item", "* item", "★ item", "◆ item", "– item", "— item", "3: item", "3，item", "() item", "(3 item", "item 1."])(
-    "rejects %j",
-    (text) => {
-      expect(startsLikeListItem(text)).toBe(false);
-    },
-  );
+  it.each([
+    "１. item",
+    "a) item",
+    "* item",
+    "★ item",
+    "◆ item",
+    "– item",
+    "— item",
+    "3: item",
+    "3，item",
+    "() item",
+    "(3 item",
+    "item 1.",
+  ])("rejects %j", (text) => {
+    expect(startsLikeListItem(text)).toBe(false);
+  });
 });
 
 describe("continuesParagraph", () => {

@@ -1,14 +1,15 @@
 import PptxGenJS from "pptxgenjs";
-import { reportProgress, type ProgressCallback } from "./conversionProgress";
-import { readFileAsDataUrl } from "./fileReading";
-import { loadImageSize } from "./imageSize";
-import { erasedBackgroundOf, firstPage, pageSourceSize, placedLines, type OcrPage, type OcrResult } from "./ocrResult";
-import { normalizeParagraphFontSizes } from "./paragraphFontSizes";
+import { reportProgress } from "../conversionProgress";
+import { readFileAsDataUrl } from "../input/fileReading";
+import { loadImageSize } from "../input/imageSize";
+import { normalizeParagraphFontSizes } from "../layout/paragraphFontSizes";
+import { rowTextBox } from "../layout/rowTextBox";
+import { buildRows, type LineItem } from "../layout/rows";
+import { chooseSlideSize } from "../layout/slideSize";
+import { layoutTextBox } from "../layout/textBoxGeometry";
+import { erasedBackgroundOf, firstPage, pageSourceSize, placedLines } from "../ocr/ocrResult";
+import type { ImageSize, OcrPage, OcrResult, ProgressCallback, SlideSize } from "../types";
 import { finishPackage } from "./pptxPackage";
-import { rowTextBox } from "./rowTextBox";
-import { buildRows, type LineItem } from "./rows";
-import { chooseSlideSize } from "./slideSize";
-import { layoutTextBox, type ImageSize, type SlideSize } from "./textBoxGeometry";
 import { xmlSafeText } from "./xmlSafeText";
 
 export const NO_FILES_CHOSEN = "Choose at least one image";

@@ -1,4 +1,4 @@
-import type { ImageSize, SlideSize } from "./textBoxGeometry";
+import type { ImageSize, SlideSize } from "../types";
 
 // Inches. The wide width is 13.333 exactly (12,191,695 EMU), not 13 1/3.
 export const SLIDE_SIZES = {

@@ -1,23 +1,5 @@
+import type { BoundingBox, ImageSize, SlideSize } from "../types";
 import { atLeast, clamp, hasCjk, isMostlyLatin, removeWhitespace } from "./textMeasures";
-
-// Source pixels of the recognised image: top-left corner, y grows downward.
-export interface BoundingBox {
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-}
-
-export interface ImageSize {
-  width: number;
-  height: number;
-}
-
-// Inches.
-export interface SlideSize {
-  width: number;
-  height: number;
-}
 
 export interface TextBoxGeometry {
   x: number;

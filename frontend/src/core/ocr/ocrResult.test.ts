@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { ocrLine } from "../../tests/support/lineItems";
-import { erasedBackgroundOf, isUsableOcrResult, pageSourceSize, placedLines, type OcrPage } from "./ocrResult";
+import { ocrLine } from "../../../tests/support/lineItems";
+import type { OcrPage } from "../types";
+import { erasedBackgroundOf, isUsableOcrResult, pageSourceSize, placedLines } from "./ocrResult";
 
 describe("isUsableOcrResult", () => {
   it.each([
@@ -50,11 +51,32 @@ describe("placedLines", () => {
   });
 
   it.each([
-    ["content that is not text", { content: 5, confidence: 0.9, boundingBox: { x: 0, y: 0, width: 1, height: 1 } }, "line 2 has no text content"],
+    [
+      "content that is not text",
+      { content: 5, confidence: 0.9, boundingBox: { x: 0, y: 0, width: 1, height: 1 } },
+      "line 2 has no text content",
+    ],
     ["no boundingBox", { content: "x", confidence: 0.9 }, "line 2 has no boundingBox"],
-    ["a box value that is missing", { content: "x", confidence: 0.9, boundingBox: { x: 0, y: 0, width: 1 } }, "line 2 has a boundingBox whose height is not a number"],
-    ["a box value that is text", { content: "x", confidence: 0.9, boundingBox: { x: "12", y: 0, width: 1, height: 1 } }, "line 2 has a boundingBox whose x is not a number"],
-    ["a run without text", { content: "x", confidence: 0.9, boundingBox: { x: 0, y: 0, width: 1, height: 1 }, runs: [{ text: "x" }, { color: "#fff000" }] }, "line 2 has a run 2 without text"],
+    [
+      "a box value that is missing",
+      { content: "x", confidence: 0.9, boundingBox: { x: 0, y: 0, width: 1 } },
+      "line 2 has a boundingBox whose height is not a number",
+    ],
+    [
+      "a box value that is text",
+      { content: "x", confidence: 0.9, boundingBox: { x: "12", y: 0, width: 1, height: 1 } },
+      "line 2 has a boundingBox whose x is not a number",
+    ],
+    [
+      "a run without text",
+      {
+        content: "x",
+        confidence: 0.9,
+        boundingBox: { x: 0, y: 0, width: 1, height: 1 },
+        runs: [{ text: "x" }, { color: "#fff000" }],
+      },
+      "line 2 has a run 2 without text",
+    ],
   ])("fails on a placed line with %s", (_label, broken, problem) => {
     const page = { lines: [ocrLine("fine", 0, 0, 1, 1), broken] } as unknown as OcrPage;
     expect(() => placedLines(page, "scan.png")).toThrow(`The OCR result for scan.png is unusable: ${problem}`);

@@ -1,5 +1,6 @@
+import type { ImageSize, SlideSize } from "../types";
 import type { TextRow } from "./rows";
-import { layoutTextBox, type ImageSize, type SlideSize } from "./textBoxGeometry";
+import { layoutTextBox } from "./textBoxGeometry";
 import { median, normalizeColor } from "./textMeasures";
 import { buildLineRuns, buildRowRuns, fontFaceFor, type TextRun } from "./textRuns";
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { item } from "../../tests/support/lineItems";
+import { item } from "../../../tests/support/lineItems";
 import { buildRows, fitsRow, groupIntoRows, rowBounds, type TextRow } from "./rows";
 
 const H = 40;
@@ -72,7 +72,11 @@ describe("buildRows", () => {
   });
 
   it("orders rows by top, then left, whatever order they were made in", () => {
-    const rows = buildRows([item("bottom", 0, 300, 100, H), item("right", 900, 100, 100, H), item("left", 0, 100, 100, H)]);
+    const rows = buildRows([
+      item("bottom", 0, 300, 100, H),
+      item("right", 900, 100, 100, H),
+      item("left", 0, 100, 100, H),
+    ]);
     expect(contentsOf(rows)).toEqual([["left"], ["right"], ["bottom"]]);
   });
 
@@ -92,7 +96,12 @@ describe("buildRows", () => {
 
 describe("rowBounds and fitsRow", () => {
   it("never gives a negative size for several boxes", () => {
-    expect(rowBounds([item("a", 10, 10, -50, -50), item("b", 10, 10, -20, -20)])).toEqual({ x: 10, y: 10, width: 0, height: 0 });
+    expect(rowBounds([item("a", 10, 10, -50, -50), item("b", 10, 10, -20, -20)])).toEqual({
+      x: 10,
+      y: 10,
+      width: 0,
+      height: 0,
+    });
   });
 
   it("lets touching boxes and a gap of exactly the allowed width pass", () => {

@@ -1,38 +1,7 @@
-import type { BoundingBox, ImageSize } from "./textBoxGeometry";
-import { isAbsentMember, trimText } from "./textMeasures";
+import { isAbsentMember, trimText } from "../layout/textMeasures";
+import type { ImageSize, OcrLine, OcrPage, OcrResult } from "../types";
 
-// The recognition result as the OCR server writes it. Only `status`, a line's `content`, a
-// placed line's `boundingBox` and a run's `text` are required; everything else may be missing
-// and falls back when absent, null, 0 or an empty text. Members not named here are carried
-// along untouched.
-
-export interface OcrRun {
-  text: string;
-  color?: string | null;
-  boundingBox?: unknown;
-  boundingPolygon?: unknown;
-}
-
-export interface OcrLine {
-  content: string;
-  confidence?: number | null;
-  color?: string | null;
-  boundingBox: BoundingBox;
-  boundingPolygon?: unknown;
-  runs?: OcrRun[] | null;
-}
-
-export interface OcrPage {
-  width?: number | null;
-  height?: number | null;
-  lines?: OcrLine[] | null;
-  erasedBackground?: string | null;
-}
-
-export interface OcrResult {
-  status: string;
-  pages?: OcrPage[] | null;
-}
+// Reading a recognition result: which answers are usable, and which of their members place text.
 
 export const MIN_LINE_CONFIDENCE = 0.25;
 
@@ -76,11 +45,7 @@ function lineProblem(line: unknown): string | undefined {
 }
 
 function isPlaced(line: OcrLine): boolean {
-  return (
-    trimText(line.content) !== "" &&
-    typeof line.confidence === "number" &&
-    line.confidence >= MIN_LINE_CONFIDENCE
-  );
+  return trimText(line.content) !== "" && typeof line.confidence === "number" && line.confidence >= MIN_LINE_CONFIDENCE;
 }
 
 function placedLineProblem(line: OcrLine): string | undefined {

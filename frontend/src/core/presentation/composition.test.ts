@@ -1,19 +1,22 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installBrowserFakes, unreadableFile } from "../../tests/support/browserFakes";
-import { pngDataUrl, pngFile } from "../../tests/support/png";
-import { attributesOf, firstAttributes, openPptx, shapesOf, textsOf, type OpenedPptx } from "../../tests/support/pptxReader";
+import { installBrowserFakes, unreadableFile } from "../../../tests/support/browserFakes";
+import { ocrLine as line } from "../../../tests/support/lineItems";
+import { pngDataUrl, pngFile } from "../../../tests/support/png";
+import {
+  attributesOf,
+  firstAttributes,
+  openPptx,
+  shapesOf,
+  textsOf,
+  type OpenedPptx,
+} from "../../../tests/support/pptxReader";
 import { composePresentation } from "./composition";
-import type { ConversionProgress } from "./conversionProgress";
-import type { OcrLine, OcrPage, OcrResult } from "./ocrResult";
+import type { ConversionProgress, OcrLine, OcrPage, OcrResult } from "../types";
 
 beforeEach(installBrowserFakes);
 afterEach(() => vi.unstubAllGlobals());
 
 const EMU = 914400;
-
-function line(content: string, x: number, y: number, width: number, height: number, extra: Partial<OcrLine> = {}): OcrLine {
-  return { content, confidence: 0.9, boundingBox: { x, y, width, height }, ...extra };
-}
 
 function result(page: OcrPage): OcrResult {
   return { status: "ok", pages: [page] };
@@ -50,7 +53,10 @@ describe("slide size", () => {
     const background = pngDataUrl(4, 3);
     const pptx = await compose(
       [pngFile("wide.png", 1920, 1080), pngFile("square.png", 1000, 1000)],
-      [result({ erasedBackground: background }), result({ erasedBackground: background, lines: [line("Half", 500, 500, 500, 100)] })],
+      [
+        result({ erasedBackground: background }),
+        result({ erasedBackground: background, lines: [line("Half", 500, 500, 500, 100)] }),
+      ],
     );
     const [picture, text] = await slideShapes(pptx, 2);
     expect(firstAttributes(picture.xml, "a:ext")).toEqual({ cx: "12191695", cy: "6858000" });
@@ -66,7 +72,12 @@ describe("slides", () => {
     const background = pngDataUrl(16, 9);
     const pptx = await compose(
       [pngFile("scan 01.png", 1920, 1080)],
-      [result({ erasedBackground: background, lines: [line("Title", 100, 100, 400, 60), line("Body", 100, 300, 400, 40)] })],
+      [
+        result({
+          erasedBackground: background,
+          lines: [line("Title", 100, 100, 400, 60), line("Body", 100, 300, 400, 40)],
+        }),
+      ],
     );
     const slideXml = await pptx.text("ppt/slides/slide1.xml");
     expect(firstAttributes(slideXml, "a:srgbClr").val).toBe("FFFFFF");
@@ -94,17 +105,28 @@ describe("slides", () => {
 
   it("declares the picture under the media type its data URL names", async () => {
     const jpegBytes = Buffer.from([0xff, 0xd8, 0xff, 0xd9]).toString("base64");
-    const pptx = await compose([pngFile("a.png", 800, 600)], [result({ erasedBackground: `data:image/webp;base64,${jpegBytes}` })]);
+    const pptx = await compose(
+      [pngFile("a.png", 800, 600)],
+      [result({ erasedBackground: `data:image/webp;base64,${jpegBytes}` })],
+    );
     expect(pptx.names.some((name) => /^ppt\/media\/.*\.webp$/.test(name))).toBe(true);
     expect(await pptx.text("[Content_Types].xml")).toContain('<Default Extension="webp" ContentType="image/webp"/>');
   });
 
   it.each([
     ["no erasedBackground", result({ lines: [line("Text", 0, 0, 100, 40)] }), ["sp"]],
-    ["a background without base64", result({ erasedBackground: "data:image/png,raw", lines: [line("Text", 0, 0, 100, 40)] }), ["sp"]],
+    [
+      "a background without base64",
+      result({ erasedBackground: "data:image/png,raw", lines: [line("Text", 0, 0, 100, 40)] }),
+      ["sp"],
+    ],
     ["no pages", { status: "ok" }, []],
     ["an empty list of pages", { status: "ok", pages: [] }, []],
-    ["only lines that are not placed", result({ lines: [line("   ", 0, 0, 1900, 1000), line("faint", 0, 0, 1900, 1000, { confidence: 0.2 })] }), []],
+    [
+      "only lines that are not placed",
+      result({ lines: [line("   ", 0, 0, 1900, 1000), line("faint", 0, 0, 1900, 1000, { confidence: 0.2 })] }),
+      [],
+    ],
   ])("gives a white slide without a picture for %s", async (_label, answer, kinds) => {
     const pptx = await compose([pngFile("a.png", 1920, 1080)], [answer]);
     expect((await slideShapes(pptx)).map((s) => s.kind)).toEqual(kinds);
@@ -120,7 +142,15 @@ describe("text shapes", () => {
     expect(firstAttributes(shape, "a:prstGeom").prst).toBe("rect");
     expect(shape).toContain("<p:cNvSpPr/>");
     expect(shape).toMatch(/<a:noFill\/><a:ln><\/a:ln><\/p:spPr>/);
-    expect(firstAttributes(shape, "a:bodyPr")).toEqual({ wrap: "square", lIns: "0", tIns: "0", rIns: "0", bIns: "0", rtlCol: "0", anchor: "ctr" });
+    expect(firstAttributes(shape, "a:bodyPr")).toEqual({
+      wrap: "square",
+      lIns: "0",
+      tIns: "0",
+      rIns: "0",
+      bIns: "0",
+      rtlCol: "0",
+      anchor: "ctr",
+    });
     expect(shape).toMatch(/<a:bodyPr[^>]*><a:normAutofit\/><\/a:bodyPr><a:lstStyle\/>/);
     expect(attributesOf(shape, "a:p")).toHaveLength(1);
     expect(attributesOf(shape, "a:pPr")).toEqual([{ indent: "0", marL: "0" }]);
@@ -157,7 +187,7 @@ describe("text shapes", () => {
   it("gives a row of two tall CJK lines the vertical size but horizontal text", async () => {
     const shape = await onlyTextShape([line("营业", 100, 100, 30, 200), line("收入", 135, 100, 30, 200)]);
     expect(firstAttributes(shape, "a:ext")).toEqual({
-      cx: String(Math.round((65 * 13.333) / 1920 * EMU + 0.08 * EMU)),
+      cx: String(Math.round(((65 * 13.333) / 1920) * EMU + 0.08 * EMU)),
       cy: String(Math.round(((200 * 7.5) / 1080 + 0.04) * EMU)),
     });
     expect(firstAttributes(shape, "a:bodyPr").vert).toBeUndefined();
@@ -179,7 +209,9 @@ describe("text shapes", () => {
   });
 
   it("splits a run holding an inner line feed into paragraphs, each with one set of properties", async () => {
-    const shape = await onlyTextShape([line("x", 0, 0, 400, 40, { runs: [{ text: "one" }, { text: "two\nthree" }, { text: "four" }] })]);
+    const shape = await onlyTextShape([
+      line("x", 0, 0, 400, 40, { runs: [{ text: "one" }, { text: "two\nthree" }, { text: "four" }] }),
+    ]);
     expect(textsOf(shape)).toEqual(["one", "two", "three", "four"]);
     expect(attributesOf(shape, "a:p")).toHaveLength(3);
     expect(attributesOf(shape, "a:pPr")).toHaveLength(3);
@@ -189,9 +221,17 @@ describe("text shapes", () => {
     const name = "scan\u0007\uFFFE.png";
     const pptx = await compose(
       [pngFile(name, 1920, 1080)],
-      [result({ lines: [line("Rev\u0001enue & <Q3>\uD800", 0, 0, 400, 40, { runs: [{ text: "Rev\u0001enue & <Q3>\uD800" }] })] })],
+      [
+        result({
+          lines: [
+            line("Rev\u0001enue & <Q3>\uD800", 0, 0, 400, 40, { runs: [{ text: "Rev\u0001enue & <Q3>\uD800" }] }),
+          ],
+        }),
+      ],
     );
-    const forbidden = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]|[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
+    const forbidden =
+      // eslint-disable-next-line no-control-regex -- these are the characters the test looks for
+      /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]|[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
     for (const part of ["ppt/slides/slide1.xml", "ppt/notesSlides/notesSlide1.xml"]) {
       const bytes = await pptx.bytes(part);
       const xml = new TextDecoder("utf-8", { fatal: true }).decode(bytes);
@@ -206,7 +246,10 @@ describe("package", () => {
   it("holds three slides with notes, the document properties and only DEFLATE entries", async () => {
     const before = Math.floor(Date.now() / 1000) * 1000;
     const files = ["1.png", "2.png", "3.png"].map((name) => pngFile(name, 640, 480));
-    const { blob, totalSlides } = await composePresentation(files, files.map(() => result({ lines: [line("Hello", 10, 10, 100, 20)] })));
+    const { blob, totalSlides } = await composePresentation(
+      files,
+      files.map(() => result({ lines: [line("Hello", 10, 10, 100, 20)] })),
+    );
     const after = Date.now();
     const pptx = await openPptx(blob);
     expect(totalSlides).toBe(3);
@@ -259,7 +302,9 @@ describe("failures", () => {
 
   it("passes on the file reader's own error", async () => {
     const readerError = new Error("NotReadableError: the file changed");
-    await expect(composePresentation([unreadableFile("gone.png", readerError)], [result({})])).rejects.toBe(readerError);
+    await expect(composePresentation([unreadableFile("gone.png", readerError)], [result({})])).rejects.toBe(
+      readerError,
+    );
   });
 
   it("fails on an image the page cannot decode", async () => {
@@ -268,10 +313,13 @@ describe("failures", () => {
   });
 
   it("fails instead of placing a line whose box values are not numbers", async () => {
-    const broken = { content: "Total", confidence: 0.9, boundingBox: { x: null, y: 10, width: 100, height: 20 } } as unknown as OcrLine;
+    const broken = {
+      content: "Total",
+      confidence: 0.9,
+      boundingBox: { x: null, y: 10, width: 100, height: 20 },
+    } as unknown as OcrLine;
     await expect(composePresentation([pngFile("deck.png", 64, 48)], [result({ lines: [broken] })])).rejects.toThrow(
       "The OCR result for deck.png is unusable: line 1 has a boundingBox whose x is not a number",
     );
   });
 });
-

@@ -1,4 +1,4 @@
-import type { ImageSize } from "./textBoxGeometry";
+import type { ImageSize } from "../types";
 
 export const IMAGE_SIZE_UNREADABLE = "Unable to inspect image size";
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { lineItem, ocrLine } from "../../tests/support/lineItems";
-import type { OcrLine } from "./ocrResult";
+import { lineItem, ocrLine } from "../../../tests/support/lineItems";
+import type { OcrLine } from "../types";
 import { buildRows } from "./rows";
 import { buildLineRuns, buildRowRuns, runFromLine } from "./textRuns";
 
@@ -44,7 +44,9 @@ describe("buildLineRuns", () => {
   });
 
   it("gives the default colour when neither line nor run has one", () => {
-    expect(summary(buildLineRuns(ocrLine("x", 0, 0, 1, 1, { runs: [{ text: "x" }] }), "Arial", 9))).toEqual([["x", "Arial", "111111"]]);
+    expect(summary(buildLineRuns(ocrLine("x", 0, 0, 1, 1, { runs: [{ text: "x" }] }), "Arial", 9))).toEqual([
+      ["x", "Arial", "111111"],
+    ]);
   });
 
   it("hands back the line's own box and polygon in runFromLine", () => {
@@ -66,7 +68,10 @@ describe("buildRowRuns", () => {
   it("separates a Latin item from a CJK item with a space coloured like the right-hand item", () => {
     const row = rowOf(
       ocrLine("营收", 110, 0, 100, 40, { color: "#0000ff" }),
-      ocrLine("Revenue", 0, 0, 100, 40, { color: "#ff0000", runs: [{ text: "Rev" }, { text: "enue", color: "#00ff00" }] }),
+      ocrLine("Revenue", 0, 0, 100, 40, {
+        color: "#ff0000",
+        runs: [{ text: "Rev" }, { text: "enue", color: "#00ff00" }],
+      }),
     );
     expect(summary(buildRowRuns(row, 20))).toEqual([
       ["Rev", "Arial", "FF0000"],

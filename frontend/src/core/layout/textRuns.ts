@@ -1,4 +1,4 @@
-import type { OcrLine, OcrRun } from "./ocrResult";
+import type { OcrLine, OcrRun } from "../types";
 import { sortItemsByLeft, type TextRow } from "./rows";
 import { hasCjk, isAbsentMember, isMostlyLatin, normalizeColor } from "./textMeasures";
 
