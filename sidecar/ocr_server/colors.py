@@ -1,0 +1,66 @@
+"""The colour of text: measured from the line's ink pixels that differ most from the background
+(the fully covered centres of strokes, not their blended edges), so thin strokes and light text
+on dark backgrounds come out as the ink and never as the background."""
+
+from __future__ import annotations
+
+from dataclasses import dataclass
+
+import numpy as np
+
+from .ink import LineInk
+
+# Pixels at least this share of the strongest ink contrast count as fully inked.
+CORE_SHARE = 0.8
+# Fewer core pixels than this make a colour too unsure to start a run of its own.
+RELIABLE_PIXELS = 12
+
+
+@dataclass(frozen=True)
+class InkColour:
+    rgb: tuple[int, int, int]
+    pixels: int  # how many core pixels it was measured from
+
+    @property
+    def hex(self) -> str:
+        return "#{:02X}{:02X}{:02X}".format(*self.rgb)
+
+
+def ink_colour(ink: LineInk, left: int | None = None, right: int | None = None) -> InkColour | None:
+    """The ink colour between two image columns (the whole line without them)."""
+    mask = ink.mask
+    if left is not None or right is not None:
+        start = max(0, (left if left is not None else ink.region.left) - ink.region.left)
+        stop = min(ink.region.width, (right if right is not None else ink.region.right) - ink.region.left)
+        if stop <= start:
+            return None
+        mask = np.zeros_like(ink.mask)
+        mask[:, start:stop] = ink.mask[:, start:stop]
+    strengths = ink.distance[mask]
+    if strengths.size == 0:
+        return None
+    core = mask & (ink.distance >= CORE_SHARE * float(np.percentile(strengths, 95)))
+    return colour_of(ink, core)
+
+
+def colour_of(ink: LineInk, core: np.ndarray) -> InkColour | None:
+    count = int(core.sum())
+    if count == 0:
+        return None
+    rgb = np.median(ink.pixels[core], axis=0)
+    return InkColour(tuple(int(round(v)) for v in rgb), count)
+
+
+def srgb_to_lab(rgb: np.ndarray) -> np.ndarray:
+    """CIE L*a*b* (D65) of sRGB colours given as 0-255 values, shape (..., 3)."""
+    c = np.asarray(rgb, dtype=np.float64) / 255.0
+    linear = np.where(c <= 0.04045, c / 12.92, ((c + 0.055) / 1.055) ** 2.4)
+    xyz = linear @ np.array([[0.4124, 0.2126, 0.0193], [0.3576, 0.7152, 0.1192], [0.1805, 0.0722, 0.9505]])
+    xyz /= np.array([0.95047, 1.0, 1.08883])
+    f = np.where(xyz > 216 / 24389, np.cbrt(xyz), (24389 / 27 * xyz + 16) / 116)
+    return np.stack([116 * f[..., 1] - 16, 500 * (f[..., 0] - f[..., 1]), 200 * (f[..., 1] - f[..., 2])], axis=-1)
+
+
+def colour_difference(a: tuple[int, int, int], b: tuple[int, int, int]) -> float:
+    """CIE76 delta E: about 2 is just noticeable, above 20 clearly a different colour."""
+    return float(np.linalg.norm(srgb_to_lab(np.array(a)) - srgb_to_lab(np.array(b))))
