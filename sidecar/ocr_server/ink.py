@@ -20,6 +20,10 @@ NOISE_MULTIPLE = 4.0
 # light word beside a dark one on the same line still counts.
 INK_SHARE = 0.2
 MAX_FIT_SAMPLES = 6000
+# A background that one smooth surface fits worse than this (RGB spread) has several tones: an
+# edge between two colours, a shape or a picture behind the text.
+MULTI_TONE_SPREAD = 10.0
+TONES = 3
 
 
 @dataclass(frozen=True)
@@ -139,17 +143,17 @@ def analyse_line(rgb: np.ndarray, box: Box, occupied: np.ndarray | None = None) 
             ring = free
     if ring.sum() < 3:
         ring = ~in_box if (~in_box).any() else np.ones_like(in_box)
-    fitted = fit_background(pixels, ring)
-    if fitted is None:
+    measured = background_distance(pixels, ring)
+    if measured is None:
         return None
-    mask, distance = _ink(pixels, fitted, in_box)
+    mask, distance = _ink(measured, in_box)
 
     # Second pass: refit with the box's own background pixels, which follow a gradient better.
     spread_pixels = cv2.dilate(mask.astype(np.uint8), np.ones((5, 5), np.uint8)).astype(bool)
     samples = (ring | in_box) & ~spread_pixels
-    refitted = fit_background(pixels, samples) if samples.sum() >= 12 else None
-    if refitted is not None:
-        mask, distance = _ink(pixels, refitted, in_box)
+    remeasured = background_distance(pixels, samples) if samples.sum() >= 12 else None
+    if remeasured is not None:
+        mask, distance = _ink(remeasured, in_box)
 
     labels_count, labels, stats, _ = cv2.connectedComponentsWithStats(mask.astype(np.uint8), connectivity=8)
     inside_counts = np.bincount(labels[in_box].ravel(), minlength=labels_count)
@@ -158,9 +162,53 @@ def analyse_line(rgb: np.ndarray, box: Box, occupied: np.ndarray | None = None) 
     return LineInk(region, inner, rgb[region.slices], line_mask, distance, labels.astype(np.int32), shapes)
 
 
-def _ink(pixels: np.ndarray, fitted: tuple[np.ndarray, float], in_box: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
+def background_distance(pixels: np.ndarray, samples: np.ndarray) -> tuple[np.ndarray, float] | None:
+    """Each pixel's colour distance from the background, and the samples' spread around it.
+    A background of several tones is modelled as one surface per tone; a pixel is as far from
+    the background as from the nearest tone, or from the nearest blend of two tones (the edge
+    between them)."""
+    fitted = fit_background(pixels, samples)
+    if fitted is None:
+        return None
     surface, spread = fitted
-    distance = np.linalg.norm(pixels - surface, axis=2).astype(np.float32)
+    distance = np.linalg.norm(pixels - surface, axis=2)
+    if spread <= MULTI_TONE_SPREAD:
+        return distance.astype(np.float32), spread
+
+    ys, xs = np.nonzero(samples)
+    step = max(1, int(np.ceil(len(xs) / MAX_FIT_SAMPLES)))
+    values = pixels[ys[::step], xs[::step]].astype(np.float32)
+    if len(values) < 3 * TONES:
+        return distance.astype(np.float32), spread
+    cv2.setRNGSeed(1)
+    criteria = (cv2.TERM_CRITERIA_EPS + cv2.TERM_CRITERIA_MAX_ITER, 20, 1.0)
+    _, labels, _ = cv2.kmeans(values, TONES, None, criteria, 2, cv2.KMEANS_PP_CENTERS)
+    surfaces = []
+    for tone in range(TONES):
+        chosen = np.zeros_like(samples)
+        chosen[ys[::step][labels.ravel() == tone], xs[::step][labels.ravel() == tone]] = True
+        tone_fit = fit_background(pixels, chosen)
+        if tone_fit is not None:
+            surfaces.append(tone_fit[0])
+    nearest = np.min([np.linalg.norm(pixels - tone, axis=2) for tone in surfaces], axis=0)
+    for i in range(len(surfaces)):
+        for j in range(i + 1, len(surfaces)):
+            nearest = np.minimum(nearest, _distance_to_blend(pixels, surfaces[i], surfaces[j]))
+    tone_spread = float(1.4826 * np.median(nearest[samples]))
+    if tone_spread >= spread:
+        return distance.astype(np.float32), spread
+    return nearest.astype(np.float32), tone_spread
+
+
+def _distance_to_blend(pixels: np.ndarray, a: np.ndarray, b: np.ndarray) -> np.ndarray:
+    direction = b - a
+    length = np.maximum((direction * direction).sum(axis=2, keepdims=True), 1e-6)
+    share = np.clip(((pixels - a) * direction).sum(axis=2, keepdims=True) / length, 0, 1)
+    return np.linalg.norm(pixels - (a + share * direction), axis=2)
+
+
+def _ink(measured: tuple[np.ndarray, float], in_box: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
+    distance, spread = measured
     inside = distance[in_box]
     peak = float(np.percentile(inside, 99)) if inside.size else 0.0
     threshold = max(MIN_INK_CONTRAST, NOISE_MULTIPLE * spread, INK_SHARE * peak)

@@ -116,3 +116,27 @@ def png_bytes(rgb: np.ndarray, lines: Sequence[DrawnLine] = (), extra: Sequence[
     buffer = io.BytesIO()
     Image.fromarray(rgb).save(buffer, format="PNG", pnginfo=info, compress_level=1)
     return buffer.getvalue()
+
+
+def recognise(rgb: np.ndarray, lines: Sequence[DrawnLine], erasure_mode: str = "standard",
+              lama_path: str = "", extra: Sequence[dict] = ()) -> tuple[dict, np.ndarray]:
+    """The OcrResult the server gives for the drawn image (through the test recogniser), and
+    its erased picture as RGB."""
+    from ocr_server.image_codec import decode_image
+    from ocr_server.lama import LamaEraser
+    from ocr_server.page import PageReader
+
+    from fake_recognizer import FakeRecognizer
+
+    result = PageReader(FakeRecognizer(), LamaEraser(lama_path)).read(decode_image(png_bytes(rgb, lines, extra)), erasure_mode)
+    return result, decode_data_url(result["pages"][0]["erasedBackground"])
+
+
+def decode_data_url(url: str) -> np.ndarray:
+    import base64
+
+    return np.asarray(Image.open(io.BytesIO(base64.b64decode(url.split(",", 1)[1]))).convert("RGB"))
+
+
+def line_of(result: dict, text: str) -> dict:
+    return next(line for line in result["pages"][0]["lines"] if line["content"] == text)
