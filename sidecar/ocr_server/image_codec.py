@@ -8,7 +8,7 @@ from dataclasses import dataclass
 
 import cv2
 import numpy as np
-from PIL import Image, ImageOps, UnidentifiedImageError
+from PIL import Image, ImageOps, JpegImagePlugin, UnidentifiedImageError
 
 from .recognition import PageImage
 
@@ -42,15 +42,25 @@ def decode_image(data: bytes) -> DecodedImage:
         image.load()
         file_format = image.format or ""
         text_chunks = {str(k): str(v) for k, v in getattr(image, "text", {}).items()}
-        image = ImageOps.exif_transpose(image)
-        rgb = _to_rgb(image)
+        block = _colour_block(image)
+        transposed = ImageOps.exif_transpose(image)
+        if transposed.size != image.size:
+            block = block[::-1]
+        rgb = _to_rgb(transposed)
     except ImageError:
         raise
     except UnidentifiedImageError:
         raise ImageError("The file is not an image that can be read (PNG, JPEG, WebP or BMP)") from None
     except (OSError, ValueError, SyntaxError, EOFError) as error:
         raise ImageError(f"The image could not be decoded: {error}") from None
-    return DecodedImage(PageImage(rgb, text_chunks), file_format)
+    return DecodedImage(PageImage(rgb, text_chunks, block), file_format)
+
+
+def _colour_block(image: Image.Image) -> tuple[int, int]:
+    """Horizontal and vertical size of the pixel blocks that share one colour sample."""
+    if image.format != "JPEG" or image.mode != "RGB":
+        return (1, 1)
+    return {1: (2, 1), 2: (2, 2)}.get(JpegImagePlugin.get_sampling(image), (1, 1))
 
 
 def _to_rgb(image: Image.Image) -> np.ndarray:

@@ -55,8 +55,10 @@ class LineInk:
     pixels: np.ndarray  # uint8 RGB, region-sized: the image under the region
     mask: np.ndarray  # bool, region-sized: this line's ink
     distance: np.ndarray  # float32, region-sized: colour distance from the background model
+    background: np.ndarray  # float32 RGB, region-sized: the background model's colour
     labels: np.ndarray  # int32, region-sized: connected shapes of ink (0 = none)
     shapes: list[int]  # the labels that belong to this line
+    colour_block: tuple[int, int] = (1, 1)  # pixels that share one colour sample in the file
 
     def box_mask(self) -> np.ndarray:
         """The line's box within the region."""
@@ -120,7 +122,8 @@ def fit_background(pixels: np.ndarray, samples: np.ndarray) -> tuple[np.ndarray,
     return surface, spread
 
 
-def analyse_line(rgb: np.ndarray, box: Box, occupied: np.ndarray | None = None) -> LineInk | None:
+def analyse_line(rgb: np.ndarray, box: Box, occupied: np.ndarray | None = None,
+                 colour_block: tuple[int, int] = (1, 1)) -> LineInk | None:
     """The ink of one line. `occupied` marks every recognised line's box in the image; the
     background is sampled outside them where enough of the margin is free."""
     image_height, image_width = rgb.shape[:2]
@@ -143,73 +146,83 @@ def analyse_line(rgb: np.ndarray, box: Box, occupied: np.ndarray | None = None) 
             ring = free
     if ring.sum() < 3:
         ring = ~in_box if (~in_box).any() else np.ones_like(in_box)
-    measured = background_distance(pixels, ring)
-    if measured is None:
+    background = background_distance(pixels, ring)
+    if background is None:
         return None
-    mask, distance = _ink(measured, in_box)
+    mask = _ink(background, in_box)
 
     # Second pass: refit with the box's own background pixels, which follow a gradient better.
     spread_pixels = cv2.dilate(mask.astype(np.uint8), np.ones((5, 5), np.uint8)).astype(bool)
     samples = (ring | in_box) & ~spread_pixels
-    remeasured = background_distance(pixels, samples) if samples.sum() >= 12 else None
-    if remeasured is not None:
-        mask, distance = _ink(remeasured, in_box)
+    refitted = background_distance(pixels, samples) if samples.sum() >= 12 else None
+    if refitted is not None:
+        background = refitted
+        mask = _ink(background, in_box)
 
     labels_count, labels, stats, _ = cv2.connectedComponentsWithStats(mask.astype(np.uint8), connectivity=8)
     inside_counts = np.bincount(labels[in_box].ravel(), minlength=labels_count)
     shapes = [label for label in range(1, labels_count) if inside_counts[label] * 2 >= stats[label, cv2.CC_STAT_AREA]]
     line_mask = np.isin(labels, shapes) if shapes else np.zeros_like(mask)
-    return LineInk(region, inner, rgb[region.slices], line_mask, distance, labels.astype(np.int32), shapes)
+    return LineInk(region, inner, rgb[region.slices], line_mask, background.distance, background.colour,
+                   labels.astype(np.int32), shapes, colour_block)
 
 
-def background_distance(pixels: np.ndarray, samples: np.ndarray) -> tuple[np.ndarray, float] | None:
-    """Each pixel's colour distance from the background, and the samples' spread around it.
-    A background of several tones is modelled as one surface per tone; a pixel is as far from
-    the background as from the nearest tone, or from the nearest blend of two tones (the edge
-    between them)."""
+@dataclass
+class Background:
+    distance: np.ndarray  # float32 (h, w): each pixel's colour distance from the background
+    colour: np.ndarray  # float32 (h, w, 3): the background colour nearest each pixel
+    spread: float  # how far the sampled background pixels lie from it (robust)
+
+
+def background_distance(pixels: np.ndarray, samples: np.ndarray) -> Background | None:
+    """The background under and around a line, from the sampled pixels. A background of several
+    tones is modelled as one surface per tone; a pixel's background is the nearest tone, or the
+    nearest blend of two tones (the edge between them)."""
     fitted = fit_background(pixels, samples)
     if fitted is None:
         return None
     surface, spread = fitted
-    distance = np.linalg.norm(pixels - surface, axis=2)
+    single = Background(np.linalg.norm(pixels - surface, axis=2).astype(np.float32), surface, spread)
     if spread <= MULTI_TONE_SPREAD:
-        return distance.astype(np.float32), spread
+        return single
 
     ys, xs = np.nonzero(samples)
     step = max(1, int(np.ceil(len(xs) / MAX_FIT_SAMPLES)))
-    values = pixels[ys[::step], xs[::step]].astype(np.float32)
-    if len(values) < 3 * TONES:
-        return distance.astype(np.float32), spread
+    ys, xs = ys[::step], xs[::step]
+    if len(xs) < 3 * TONES:
+        return single
     cv2.setRNGSeed(1)
     criteria = (cv2.TERM_CRITERIA_EPS + cv2.TERM_CRITERIA_MAX_ITER, 20, 1.0)
-    _, labels, _ = cv2.kmeans(values, TONES, None, criteria, 2, cv2.KMEANS_PP_CENTERS)
-    surfaces = []
+    _, labels, _ = cv2.kmeans(pixels[ys, xs].astype(np.float32), TONES, None, criteria, 2, cv2.KMEANS_PP_CENTERS)
+    tones = []
     for tone in range(TONES):
         chosen = np.zeros_like(samples)
-        chosen[ys[::step][labels.ravel() == tone], xs[::step][labels.ravel() == tone]] = True
+        chosen[ys[labels.ravel() == tone], xs[labels.ravel() == tone]] = True
         tone_fit = fit_background(pixels, chosen)
         if tone_fit is not None:
-            surfaces.append(tone_fit[0])
-    nearest = np.min([np.linalg.norm(pixels - tone, axis=2) for tone in surfaces], axis=0)
-    for i in range(len(surfaces)):
-        for j in range(i + 1, len(surfaces)):
-            nearest = np.minimum(nearest, _distance_to_blend(pixels, surfaces[i], surfaces[j]))
-    tone_spread = float(1.4826 * np.median(nearest[samples]))
+            tones.append(tone_fit[0])
+    candidates = list(tones) + [
+        _nearest_blend(pixels, tones[i], tones[j]) for i in range(len(tones)) for j in range(i + 1, len(tones))
+    ]
+    distances = np.stack([np.linalg.norm(pixels - candidate, axis=2) for candidate in candidates])
+    nearest = distances.argmin(axis=0)
+    colour = np.take_along_axis(np.stack(candidates), nearest[None, :, :, None], axis=0)[0]
+    distance = distances.min(axis=0)
+    tone_spread = float(1.4826 * np.median(distance[samples]))
     if tone_spread >= spread:
-        return distance.astype(np.float32), spread
-    return nearest.astype(np.float32), tone_spread
+        return single
+    return Background(distance.astype(np.float32), colour.astype(np.float32), tone_spread)
 
 
-def _distance_to_blend(pixels: np.ndarray, a: np.ndarray, b: np.ndarray) -> np.ndarray:
+def _nearest_blend(pixels: np.ndarray, a: np.ndarray, b: np.ndarray) -> np.ndarray:
     direction = b - a
     length = np.maximum((direction * direction).sum(axis=2, keepdims=True), 1e-6)
     share = np.clip(((pixels - a) * direction).sum(axis=2, keepdims=True) / length, 0, 1)
-    return np.linalg.norm(pixels - (a + share * direction), axis=2)
+    return a + share * direction
 
 
-def _ink(measured: tuple[np.ndarray, float], in_box: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
-    distance, spread = measured
-    inside = distance[in_box]
+def _ink(background: Background, in_box: np.ndarray) -> np.ndarray:
+    inside = background.distance[in_box]
     peak = float(np.percentile(inside, 99)) if inside.size else 0.0
-    threshold = max(MIN_INK_CONTRAST, NOISE_MULTIPLE * spread, INK_SHARE * peak)
-    return distance > threshold, distance
+    threshold = max(MIN_INK_CONTRAST, NOISE_MULTIPLE * background.spread, INK_SHARE * peak)
+    return background.distance > threshold

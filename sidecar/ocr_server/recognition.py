@@ -29,11 +29,13 @@ class RecognizedLine:
 
 @dataclass(frozen=True)
 class PageImage:
-    """A decoded image: RGB pixels, plus the text chunks of its file (only the test recogniser
-    reads those)."""
+    """A decoded image: RGB pixels, the size of the pixel blocks that share one colour in the
+    file (2 x 2 in most JPEG files, whose colour is stored at half resolution), and the text
+    chunks of its file (only the test recogniser reads those)."""
 
     rgb: np.ndarray
     text_chunks: Mapping[str, str] = field(default_factory=dict)
+    colour_block: tuple[int, int] = (1, 1)
 
     @property
     def width(self) -> int:

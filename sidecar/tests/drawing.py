@@ -119,16 +119,24 @@ def png_bytes(rgb: np.ndarray, lines: Sequence[DrawnLine] = (), extra: Sequence[
 
 
 def recognise(rgb: np.ndarray, lines: Sequence[DrawnLine], erasure_mode: str = "standard",
-              lama_path: str = "", extra: Sequence[dict] = ()) -> tuple[dict, np.ndarray]:
+              lama_path: str = "", extra: Sequence[dict] = (), jpeg_quality: int | None = None) -> tuple[dict, np.ndarray]:
     """The OcrResult the server gives for the drawn image (through the test recogniser), and
-    its erased picture as RGB."""
-    from ocr_server.image_codec import decode_image
+    its erased picture as RGB. With a JPEG quality the image is sent as that JPEG."""
+    from ocr_server.image_codec import DecodedImage, decode_image
     from ocr_server.lama import LamaEraser
     from ocr_server.page import PageReader
+    from ocr_server.recognition import PageImage
 
     from fake_recognizer import FakeRecognizer
 
-    result = PageReader(FakeRecognizer(), LamaEraser(lama_path)).read(decode_image(png_bytes(rgb, lines, extra)), erasure_mode)
+    image = decode_image(png_bytes(rgb, lines, extra))
+    if jpeg_quality is not None:
+        buffer = io.BytesIO()
+        Image.fromarray(rgb).save(buffer, format="JPEG", quality=jpeg_quality)
+        jpeg = decode_image(buffer.getvalue())
+        # JPEG files carry no text chunk: the lines come from the PNG's.
+        image = DecodedImage(PageImage(jpeg.page.rgb, image.page.text_chunks, jpeg.page.colour_block), jpeg.format)
+    result = PageReader(FakeRecognizer(), LamaEraser(lama_path)).read(image, erasure_mode)
     return result, decode_data_url(result["pages"][0]["erasedBackground"])
 
 

@@ -77,3 +77,17 @@ def test_cjk_characters_of_another_colour_form_their_own_run():
 
     assert [run["text"] for run in runs] == ["重要", "通知内容"]
     assert colour_difference(_rgb(runs[0]["color"]), RED) <= 6
+
+
+@pytest.mark.parametrize("size", [14, 22, 40])
+def test_small_coloured_text_in_a_jpeg_keeps_its_colour(size):
+    # Most JPEG files store colour at half resolution, which washes thin coloured strokes out
+    # towards the background.
+    spec = LineSpec([("Alert", RED), ("status", RED), ("normal", BLUE)], x=100, baseline=200, size=size)
+    rgb, _, drawn = draw(1280, 720, solid((250, 250, 250)), [spec])
+    result, _ = recognise(rgb, drawn, jpeg_quality=85)
+    runs = line_of(result, drawn[0].text)["runs"]
+
+    assert [run["text"] for run in runs] == ["Alert status ", "normal"]
+    assert colour_difference(_rgb(runs[0]["color"]), RED) <= 10
+    assert colour_difference(_rgb(runs[1]["color"]), BLUE) <= 10
