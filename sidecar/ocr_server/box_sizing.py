@@ -54,13 +54,14 @@ def ink_extent(ink: LineInk) -> tuple[float, float] | None:
     strike-throughs (long, flat shapes) are left out: they are not letters."""
     extents = []
     for label in ink.shapes:
-        shape = ink.labels == label
-        strengths = ink.distance[shape]
-        covered = shape & (ink.distance >= COVERED_SHARE * float(np.percentile(strengths, 95)))
+        box = ink.shape_boxes[label]
+        shape = ink.labels[box.slices] == label
+        distance = ink.distance[box.slices]
+        covered = shape & (distance >= COVERED_SHARE * float(np.percentile(distance[shape], 95)))
         rows = np.flatnonzero(covered.any(axis=1))
         columns = np.flatnonzero(covered.any(axis=0))
         if rows.size:
-            extents.append((rows[0], rows[-1] + 1, columns[0], columns[-1] + 1))
+            extents.append((box.top + rows[0], box.top + rows[-1] + 1, box.left + columns[0], box.left + columns[-1] + 1))
     if not extents:
         return None
     top = min(e[0] for e in extents)

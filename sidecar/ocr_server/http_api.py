@@ -22,6 +22,10 @@ MAX_DRAINED_BYTES = 1024 * 1024 * 1024
 READ_CHUNK = 1024 * 1024
 
 
+def _too_large(length: int) -> Reply:
+    return text_reply(413, f"The OCR request is too large ({length / 2**20:.0f} MB; at most 64 MB)")
+
+
 class OcrHttpServer(ThreadingHTTPServer):
     daemon_threads = True
     # On Windows the reuse flag lets a second server take a port that is in use.
@@ -35,7 +39,17 @@ class OcrHttpServer(ThreadingHTTPServer):
 class OcrRequestHandler(BaseHTTPRequestHandler):
     server: OcrHttpServer
     server_version = "VellumorixOCR/1"
+    # HTTP/1.1, so that a client that asks before sending a large body ("Expect: 100-continue",
+    # as libcurl does) is answered at once instead of waiting for its own time-out.
+    protocol_version = "HTTP/1.1"
     timeout = 120  # seconds of silence before a connection is dropped
+
+    def handle_expect_100(self) -> bool:
+        length = self._content_length()
+        if length is not None and length > MAX_BODY_BYTES:
+            self._send(_too_large(length))  # refused before the body is sent
+            return False
+        return super().handle_expect_100()
 
     def do_GET(self) -> None:
         if self.path.split("?", 1)[0] == "/health":
@@ -55,7 +69,7 @@ class OcrRequestHandler(BaseHTTPRequestHandler):
             return
         if length > MAX_BODY_BYTES:
             self._drain(length)
-            self._send(text_reply(413, f"The OCR request is too large ({length / 2**20:.0f} MB; at most 64 MB)"))
+            self._send(_too_large(length))
             return
         body = self.rfile.read(length)
         if len(body) < length:
@@ -80,7 +94,6 @@ class OcrRequestHandler(BaseHTTPRequestHandler):
 
     def _drain(self, length: int) -> None:
         if length > MAX_DRAINED_BYTES:
-            self.close_connection = True
             return
         remaining = length
         while remaining > 0:
@@ -90,10 +103,14 @@ class OcrRequestHandler(BaseHTTPRequestHandler):
             remaining -= len(chunk)
 
     def _send(self, reply: Reply, **headers: str) -> None:
+        # One request per connection: the app opens a new one for every request, and a body
+        # left unread after an early answer must not be taken for the next request.
+        self.close_connection = True
         try:
             self.send_response(reply.status)
             self.send_header("Content-Type", reply.content_type)
             self.send_header("Content-Length", str(len(reply.body)))
+            self.send_header("Connection", "close")
             for name, value in headers.items():
                 self.send_header(name.capitalize(), value)
             self.end_headers()

@@ -60,7 +60,11 @@ def _colour_block(image: Image.Image) -> tuple[int, int]:
     """Horizontal and vertical size of the pixel blocks that share one colour sample."""
     if image.format != "JPEG" or image.mode != "RGB":
         return (1, 1)
-    return {1: (2, 1), 2: (2, 2)}.get(JpegImagePlugin.get_sampling(image), (1, 1))
+    try:
+        sampling = JpegImagePlugin.get_sampling(image)
+    except Exception:  # a Pillow without this helper, or a file it cannot read it from
+        return (1, 1)
+    return {1: (2, 1), 2: (2, 2)}.get(sampling, (1, 1))
 
 
 def _to_rgb(image: Image.Image) -> np.ndarray:

@@ -58,6 +58,7 @@ class LineInk:
     background: np.ndarray  # float32 RGB, region-sized: the background model's colour
     labels: np.ndarray  # int32, region-sized: connected shapes of ink (0 = none)
     shapes: list[int]  # the labels that belong to this line
+    shape_boxes: dict[int, Region]  # each shape's bounding rectangle, in region coordinates
     colour_block: tuple[int, int] = (1, 1)  # pixels that share one colour sample in the file
 
     def box_mask(self) -> np.ndarray:
@@ -163,8 +164,14 @@ def analyse_line(rgb: np.ndarray, box: Box, occupied: np.ndarray | None = None,
     inside_counts = np.bincount(labels[in_box].ravel(), minlength=labels_count)
     shapes = [label for label in range(1, labels_count) if inside_counts[label] * 2 >= stats[label, cv2.CC_STAT_AREA]]
     line_mask = np.isin(labels, shapes) if shapes else np.zeros_like(mask)
+    shape_boxes = {
+        label: Region(int(stats[label, cv2.CC_STAT_LEFT]), int(stats[label, cv2.CC_STAT_TOP]),
+                      int(stats[label, cv2.CC_STAT_LEFT] + stats[label, cv2.CC_STAT_WIDTH]),
+                      int(stats[label, cv2.CC_STAT_TOP] + stats[label, cv2.CC_STAT_HEIGHT]))
+        for label in shapes
+    }
     return LineInk(region, inner, rgb[region.slices], line_mask, background.distance, background.colour,
-                   labels.astype(np.int32), shapes, colour_block)
+                   labels.astype(np.int32), shapes, shape_boxes, colour_block)
 
 
 @dataclass

@@ -21,8 +21,6 @@ from .slide_rules import Box, is_placed
 
 log = logging.getLogger("ocr_server.page")
 
-ERASURE_MODES = ("standard", "precise")
-
 
 @dataclass
 class _Line:

@@ -63,8 +63,11 @@ def _joined(words: list[Word], text: str) -> list[Word]:
 
 
 def _weight(char: str) -> float:
+    """Roughly how wide a character is set, in ems."""
     if is_cjk(char):
         return 1.0
+    if char.isspace():
+        return 0.28
     return 0.62 if char.isupper() or char.isdigit() else 0.5
 
 
@@ -79,14 +82,14 @@ def _spread(line: RecognizedLine, pieces: list[Span], ink: LineInk | None) -> li
         columns = ink.mask.any(axis=0)
         inked = np.flatnonzero(columns)
         left, right = ink.region.left + inked[0], ink.region.left + inked[-1] + 1
-    total = sum(_weight(char) for char in line.text[pieces[0].start : pieces[-1].end]) or 1.0
+    first = pieces[0].start
+    total = sum(_weight(char) for char in line.text[first : pieces[-1].end]) or 1.0
     scale = (right - left) / total
-    words = []
-    position = left
-    for index, piece in enumerate(pieces):
-        start = position if index == 0 else left + scale * sum(_weight(c) for c in line.text[pieces[0].start : piece.start])
-        end = left + scale * sum(_weight(c) for c in line.text[pieces[0].start : piece.end])
-        words.append([piece.start, piece.end, start, end])
+
+    def offset(index: int) -> float:
+        return left + scale * sum(_weight(char) for char in line.text[first:index])
+
+    words = [[piece.start, piece.end, offset(piece.start), offset(piece.end)] for piece in pieces]
     if columns is not None:
         reach = max(2, int(ink.box.height * 0.6))
         for previous, word in zip(words, words[1:]):

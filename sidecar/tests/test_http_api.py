@@ -196,3 +196,26 @@ def test_a_body_over_64_mb_is_refused_and_the_next_request_works(server):
 @pytest.mark.parametrize("method, path, status", [("GET", "/ocr", 405), ("GET", "/nothing", 404), ("POST", "/health", 404), ("PUT", "/ocr", 405)])
 def test_other_routes_are_refused(server, method, path, status):
     assert server.request(method, path, b"")[0] == status
+
+
+@pytest.mark.parametrize("too_large", [False, True], ids=["fits", "over 64 MB"])
+def test_a_client_that_asks_before_sending_its_body_is_answered_at_once(server, too_large):
+    # libcurl asks with "Expect: 100-continue" before a large body and waits a second for an
+    # answer; the app posts every image that way.
+    import socket
+
+    body = json.dumps(request_for(png_bytes(drawn_slide()[0]))).encode()
+    length = MAX_BODY_BYTES + 1 if too_large else len(body)
+    with socket.create_connection(("127.0.0.1", server.port), timeout=5) as connection:
+        connection.sendall(f"POST /ocr HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                           f"Content-Length: {length}\r\nExpect: 100-continue\r\n\r\n".encode())
+        first = connection.recv(4096).decode()
+        if too_large:
+            assert first.startswith("HTTP/1.1 413") and "too large" in first
+            return
+        assert first.startswith("HTTP/1.1 100")
+        connection.sendall(body)
+        answer = b""
+        while chunk := connection.recv(65536):
+            answer += chunk
+    assert answer.startswith(b"HTTP/1.1 200")
