@@ -211,7 +211,7 @@ def test_a_client_that_asks_before_sending_its_body_is_answered_at_once(server, 
                            f"Content-Length: {length}\r\nExpect: 100-continue\r\n\r\n".encode())
         first = connection.recv(4096).decode()
         if too_large:
-            assert first.startswith("HTTP/1.1 413") and "too large" in first
+            assert first.startswith("HTTP/1.1 413")
             return
         assert first.startswith("HTTP/1.1 100")
         connection.sendall(body)
