@@ -32,14 +32,19 @@ def edge_width(box_height: float) -> int:
 
 
 def text_mask(shape: tuple[int, int], lines: Sequence[ErasedLine], extra: int = 0) -> np.ndarray:
+    """The pixels to replace: every line's ink, widened by its blended edge (and `extra`)."""
+    height, width = shape
     mask = np.zeros(shape, dtype=bool)
     for line in lines:
         ink = line.ink
         radius = edge_width(line.box_height) + extra
-        grown = np.zeros(shape, dtype=np.uint8)
-        grown[ink.region.slices] = ink.mask
+        area = clip_region(ink.region.left - radius, ink.region.top - radius,
+                           ink.region.right + radius, ink.region.bottom + radius, width, height)
+        grown = np.zeros((area.height, area.width), dtype=np.uint8)
+        top, left = ink.region.top - area.top, ink.region.left - area.left
+        grown[top : top + ink.region.height, left : left + ink.region.width] = ink.mask
         kernel = cv2.getStructuringElement(cv2.MORPH_ELLIPSE, (2 * radius + 1, 2 * radius + 1))
-        mask |= cv2.dilate(grown, kernel).astype(bool)
+        mask[area.slices] |= cv2.dilate(grown, kernel).astype(bool)
     return mask
 
 

@@ -1,7 +1,8 @@
 """Which pixels of a line are ink. The background around and inside the line's box is modelled
 as a smooth surface (a solid colour, a gradient or a gentle curve), fitted robustly so that other
-text and small details do not pull it; ink is what differs clearly from that surface, kept only
-where its connected shapes lie mostly inside the box. Colours, sizes and erasure all start
+text and small details do not pull it, or as one such surface per tone where the background has
+several (an edge, a shape, a picture). Ink is what differs clearly from the background, kept
+only where its connected shapes lie mostly inside the box. Colours, sizes and erasure all start
 from this mask."""
 
 from __future__ import annotations
@@ -60,13 +61,6 @@ class LineInk:
     shapes: list[int]  # the labels that belong to this line
     shape_boxes: dict[int, Region]  # each shape's bounding rectangle, in region coordinates
     colour_block: tuple[int, int] = (1, 1)  # pixels that share one colour sample in the file
-
-    def box_mask(self) -> np.ndarray:
-        """The line's box within the region."""
-        inside = np.zeros(self.mask.shape, dtype=bool)
-        inside[self.box.top - self.region.top : self.box.bottom - self.region.top,
-               self.box.left - self.region.left : self.box.right - self.region.left] = True
-        return inside
 
 
 def clip_region(left: float, top: float, right: float, bottom: float, width: int, height: int) -> Region:
