@@ -1,6 +1,8 @@
 """The colour of text: measured from the line's ink pixels that differ most from the background
 (the fully covered centres of strokes, not their blended edges), so thin strokes and light text
-on dark backgrounds come out as the ink and never as the background."""
+on dark backgrounds come out as the ink and never as the background. Where the file stores
+colour at a lower resolution than brightness (most JPEG files), the colour that the background
+diluted is restored from how much of each pixel block the ink covers."""
 
 from __future__ import annotations
 
@@ -43,10 +45,10 @@ def ink_colour(ink: LineInk, left: int | None = None, right: int | None = None) 
     if strengths.size == 0:
         return None
     core = mask & (ink.distance >= CORE_SHARE * float(np.percentile(strengths, CORE_PERCENTILE)))
-    return colour_of(ink, core)
+    return _colour_of(ink, core)
 
 
-def colour_of(ink: LineInk, core: np.ndarray) -> InkColour | None:
+def _colour_of(ink: LineInk, core: np.ndarray) -> InkColour | None:
     count = int(core.sum())
     if count == 0:
         return None
