@@ -80,24 +80,25 @@ class LamaEraser:
 
 
 def crop_regions(lines: Sequence[ErasedLine], width: int, height: int) -> list[Region]:
-    """One crop per cluster of lines whose context areas overlap."""
+    """One crop per cluster of lines whose context areas overlap, as long as the cluster still
+    fits the model's working size; larger clusters stay apart, so that a slide full of text is
+    not all painted at a fraction of its resolution."""
     boxes = []
     for line in lines:
         context = max(MIN_CONTEXT, CONTEXT_LINES * line.box_height)
         region = line.ink.region
-        boxes.append([region.left - context, region.top - context, region.right + context, region.bottom + context])
+        boxes.append((region.left - context, region.top - context, region.right + context, region.bottom + context))
     merged = True
     while merged:
         merged = False
-        for i in range(len(boxes)):
-            for j in range(i + 1, len(boxes)):
-                a, b = boxes[i], boxes[j]
-                if a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]:
-                    boxes[i] = [min(a[0], b[0]), min(a[1], b[1]), max(a[2], b[2]), max(a[3], b[3])]
-                    del boxes[j]
-                    merged = True
-                    break
-            if merged:
+        for i, j in ((i, j) for i in range(len(boxes)) for j in range(i + 1, len(boxes))):
+            a, b = boxes[i], boxes[j]
+            union = (min(a[0], b[0]), min(a[1], b[1]), max(a[2], b[2]), max(a[3], b[3]))
+            overlapping = a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]
+            if overlapping and max(union[2] - union[0], union[3] - union[1]) <= MAX_SIDE:
+                boxes[i] = union
+                del boxes[j]
+                merged = True
                 break
     return [clip_region(*box, width, height) for box in boxes]
 
