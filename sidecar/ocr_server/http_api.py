@@ -1,0 +1,126 @@
+"""The HTTP side: GET /health and POST /ocr on the loopback address, one thread per connection
+so health answers while a recognition runs. Nothing a client sends can end the server: every
+problem becomes an answer with a status and a one-line text."""
+
+from __future__ import annotations
+
+import logging
+import os
+import socket
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+from .engine import EngineHost
+from .ocr_request import parse_request
+from .replies import Reply, text_reply
+
+log = logging.getLogger("ocr_server.http")
+
+MAX_BODY_BYTES = 64 * 1024 * 1024
+# An oversized body is read and dropped up to this much, so the client gets the answer instead
+# of a reset connection; beyond it the connection is closed.
+MAX_DRAINED_BYTES = 1024 * 1024 * 1024
+READ_CHUNK = 1024 * 1024
+
+
+def _too_large(length: int) -> Reply:
+    return text_reply(413, f"The OCR request is too large ({length / 2**20:.0f} MB; at most 64 MB)")
+
+
+class OcrHttpServer(ThreadingHTTPServer):
+    daemon_threads = True
+    # On Windows the reuse flag lets a second server take a port that is in use.
+    allow_reuse_address = os.name != "nt"
+
+    def __init__(self, port: int, host: EngineHost) -> None:
+        self.engine = host
+        super().__init__(("127.0.0.1", port), OcrRequestHandler)
+
+
+class OcrRequestHandler(BaseHTTPRequestHandler):
+    server: OcrHttpServer
+    server_version = "VellumorixOCR/1"
+    # HTTP/1.1, so that a client that asks before sending a large body ("Expect: 100-continue",
+    # as libcurl does) is answered at once instead of waiting for its own time-out.
+    protocol_version = "HTTP/1.1"
+    timeout = 120  # seconds of silence before a connection is dropped
+
+    def handle_expect_100(self) -> bool:
+        length = self._content_length()
+        if length is not None and length > MAX_BODY_BYTES:
+            self._send(_too_large(length))  # refused before the body is sent
+            return False
+        return super().handle_expect_100()
+
+    def do_GET(self) -> None:
+        if self.path.split("?", 1)[0] == "/health":
+            self._send(self.server.engine.health())
+        elif self.path.split("?", 1)[0] == "/ocr":
+            self._send(text_reply(405, "Use POST for /ocr"), allow="POST")
+        else:
+            self._send(text_reply(404, f"Not found: {self.path}"))
+
+    def do_POST(self) -> None:
+        if self.path.split("?", 1)[0] != "/ocr":
+            self._send(text_reply(404, f"Not found: {self.path}"))
+            return
+        length = self._content_length()
+        if length is None:
+            self._send(text_reply(411, "The OCR request has no valid Content-Length"))
+            return
+        if length > MAX_BODY_BYTES:
+            self._drain(length)
+            self._send(_too_large(length))
+            return
+        body = self.rfile.read(length)
+        if len(body) < length:
+            return  # the client went away mid-body
+        request = parse_request(body)
+        reply = request if isinstance(request, Reply) else self.server.engine.recognize(request)
+        if reply.status >= 400:
+            log.warning("POST /ocr answered %d: %s", reply.status, reply.body.decode("utf-8", "replace"))
+        self._send(reply)
+
+    def do_PUT(self) -> None:
+        self._send(text_reply(405, "Only GET /health and POST /ocr are served"))
+
+    do_DELETE = do_PATCH = do_PUT
+
+    def _content_length(self) -> int | None:
+        try:
+            length = int(self.headers.get("Content-Length", ""))
+        except ValueError:
+            return None
+        return length if length >= 0 else None
+
+    def _drain(self, length: int) -> None:
+        if length > MAX_DRAINED_BYTES:
+            return
+        remaining = length
+        while remaining > 0:
+            chunk = self.rfile.read(min(READ_CHUNK, remaining))
+            if not chunk:
+                break
+            remaining -= len(chunk)
+
+    def _send(self, reply: Reply, **headers: str) -> None:
+        # One request per connection: the app opens a new one for every request, and a body
+        # left unread after an early answer must not be taken for the next request.
+        self.close_connection = True
+        try:
+            self.send_response(reply.status)
+            self.send_header("Content-Type", reply.content_type)
+            self.send_header("Content-Length", str(len(reply.body)))
+            self.send_header("Connection", "close")
+            for name, value in headers.items():
+                self.send_header(name.capitalize(), value)
+            self.end_headers()
+            self.wfile.write(reply.body)
+        except (ConnectionError, socket.timeout):
+            pass  # the client stopped waiting
+
+    def log_message(self, format: str, *args: object) -> None:
+        # Health is probed every few seconds for as long as the app runs: not worth a line.
+        pass
+
+    def log_error(self, format: str, *args: object) -> None:
+        log.warning("HTTP: " + format, *args)

@@ -1,0 +1,229 @@
+"""Which pixels of a line are ink. The background around and inside the line's box is modelled
+as a smooth surface (a solid colour, a gradient or a gentle curve), fitted robustly so that other
+text and small details do not pull it, or as one such surface per tone where the background has
+several (an edge, a shape, a picture). Ink is what differs clearly from the background, kept
+only where its connected shapes lie mostly inside the box. Colours, sizes and erasure all start
+from this mask."""
+
+from __future__ import annotations
+
+from dataclasses import dataclass
+
+import cv2
+import numpy as np
+
+from .slide_rules import Box
+
+# Colour distances are Euclidean in RGB (0 to 441).
+MIN_INK_CONTRAST = 16.0
+NOISE_MULTIPLE = 4.0
+# Share of the box's strongest ink contrast below which a pixel is not ink. Low enough that a
+# light word beside a dark one on the same line still counts.
+INK_SHARE = 0.2
+MAX_FIT_SAMPLES = 6000
+# A background that one smooth surface fits worse than this (RGB spread) has several tones: an
+# edge between two colours, a shape or a picture behind the text.
+MULTI_TONE_SPREAD = 10.0
+TONES = 3
+
+
+@dataclass(frozen=True)
+class Region:
+    """A rectangle of the image, in pixels; right and bottom are exclusive."""
+
+    left: int
+    top: int
+    right: int
+    bottom: int
+
+    @property
+    def slices(self) -> tuple[slice, slice]:
+        return slice(self.top, self.bottom), slice(self.left, self.right)
+
+    @property
+    def width(self) -> int:
+        return self.right - self.left
+
+    @property
+    def height(self) -> int:
+        return self.bottom - self.top
+
+
+@dataclass
+class LineInk:
+    region: Region  # the box with a margin of background around it
+    box: Region  # the line's box, clipped to the image
+    pixels: np.ndarray  # uint8 RGB, region-sized: the image under the region
+    mask: np.ndarray  # bool, region-sized: this line's ink
+    distance: np.ndarray  # float32, region-sized: colour distance from the background model
+    background: np.ndarray  # float32 RGB, region-sized: the background model's colour
+    labels: np.ndarray  # int32, region-sized: connected shapes of ink (0 = none)
+    shapes: list[int]  # the labels that belong to this line
+    shape_boxes: dict[int, Region]  # each shape's bounding rectangle, in region coordinates
+    colour_block: tuple[int, int] = (1, 1)  # pixels that share one colour sample in the file
+
+
+def clip_region(left: float, top: float, right: float, bottom: float, width: int, height: int) -> Region:
+    return Region(
+        max(0, int(np.floor(left))),
+        max(0, int(np.floor(top))),
+        min(width, int(np.ceil(right))),
+        min(height, int(np.ceil(bottom))),
+    )
+
+
+def margin_for(box_height: float) -> int:
+    return int(np.clip(round(0.35 * box_height), 3, 48))
+
+
+def _design(xs: np.ndarray, ys: np.ndarray, width: int, height: int, degree: int) -> np.ndarray:
+    u = (xs - width / 2.0) / max(width, 1)
+    v = (ys - height / 2.0) / max(height, 1)
+    columns = [np.ones_like(u)]
+    if degree >= 1:
+        columns += [u, v]
+    if degree >= 2:
+        columns += [u * u, u * v, v * v]
+    return np.stack(columns, axis=1)
+
+
+def fit_background(pixels: np.ndarray, samples: np.ndarray) -> tuple[np.ndarray, float] | None:
+    """A smooth surface through the sampled pixels (robust to outliers) evaluated over the whole
+    crop, and the spread of the samples around it. None without enough samples."""
+    height, width = samples.shape
+    ys, xs = np.nonzero(samples)
+    if len(xs) < 3:
+        return None
+    if len(xs) > MAX_FIT_SAMPLES:
+        step = int(np.ceil(len(xs) / MAX_FIT_SAMPLES))
+        ys, xs = ys[::step], xs[::step]
+    degree = 2 if len(xs) >= 60 else 1 if len(xs) >= 12 else 0
+    design = _design(xs.astype(np.float64), ys.astype(np.float64), width, height, degree)
+    values = pixels[ys, xs].astype(np.float64)
+    keep = np.ones(len(xs), dtype=bool)
+    spread = 0.0
+    coefficients = None
+    for _ in range(4):
+        coefficients, *_ = np.linalg.lstsq(design[keep], values[keep], rcond=None)
+        residual = np.linalg.norm(values - design @ coefficients, axis=1)
+        spread = float(1.4826 * np.median(residual[keep]))
+        next_keep = residual <= max(3.0 * spread, 4.0)
+        if next_keep.sum() < 3 * design.shape[1] or np.array_equal(next_keep, keep):
+            break
+        keep = next_keep
+    grid_y, grid_x = np.mgrid[0:height, 0:width]
+    full = _design(grid_x.ravel().astype(np.float64), grid_y.ravel().astype(np.float64), width, height, degree)
+    surface = (full @ coefficients).reshape(height, width, 3).astype(np.float32)
+    return surface, spread
+
+
+def analyse_line(rgb: np.ndarray, box: Box, occupied: np.ndarray | None = None,
+                 colour_block: tuple[int, int] = (1, 1)) -> LineInk | None:
+    """The ink of one line. `occupied` marks every recognised line's box in the image; the
+    background is sampled outside them where enough of the margin is free."""
+    image_height, image_width = rgb.shape[:2]
+    inner = clip_region(box.x, box.y, box.right, box.bottom, image_width, image_height)
+    if inner.width < 1 or inner.height < 1:
+        return None
+    margin = margin_for(box.height)
+    region = clip_region(box.x - margin, box.y - margin, box.right + margin, box.bottom + margin,
+                         image_width, image_height)
+    pixels = rgb[region.slices].astype(np.float32)
+    in_box = np.zeros((region.height, region.width), dtype=bool)
+    in_box[inner.top - region.top : inner.bottom - region.top, inner.left - region.left : inner.right - region.left] = True
+
+    # First pass: the background from the margin (glyph edges just outside a tight box left out).
+    near_box = cv2.dilate(in_box.astype(np.uint8), np.ones((5, 5), np.uint8)).astype(bool)
+    ring = ~near_box
+    if occupied is not None:
+        free = ring & ~occupied[region.slices]
+        if free.sum() >= 0.3 * ring.sum():
+            ring = free
+    if ring.sum() < 3:
+        ring = ~in_box if (~in_box).any() else np.ones_like(in_box)
+    background = background_distance(pixels, ring)
+    if background is None:
+        return None
+    mask = _ink(background, in_box)
+
+    # Second pass: refit with the box's own background pixels, which follow a gradient better.
+    spread_pixels = cv2.dilate(mask.astype(np.uint8), np.ones((5, 5), np.uint8)).astype(bool)
+    samples = (ring | in_box) & ~spread_pixels
+    refitted = background_distance(pixels, samples) if samples.sum() >= 12 else None
+    if refitted is not None:
+        background = refitted
+        mask = _ink(background, in_box)
+
+    labels_count, labels, stats, _ = cv2.connectedComponentsWithStats(mask.astype(np.uint8), connectivity=8)
+    inside_counts = np.bincount(labels[in_box].ravel(), minlength=labels_count)
+    shapes = [label for label in range(1, labels_count) if inside_counts[label] * 2 >= stats[label, cv2.CC_STAT_AREA]]
+    line_mask = np.isin(labels, shapes) if shapes else np.zeros_like(mask)
+    shape_boxes = {
+        label: Region(int(stats[label, cv2.CC_STAT_LEFT]), int(stats[label, cv2.CC_STAT_TOP]),
+                      int(stats[label, cv2.CC_STAT_LEFT] + stats[label, cv2.CC_STAT_WIDTH]),
+                      int(stats[label, cv2.CC_STAT_TOP] + stats[label, cv2.CC_STAT_HEIGHT]))
+        for label in shapes
+    }
+    return LineInk(region, inner, rgb[region.slices], line_mask, background.distance, background.colour,
+                   labels.astype(np.int32), shapes, shape_boxes, colour_block)
+
+
+@dataclass
+class Background:
+    distance: np.ndarray  # float32 (h, w): each pixel's colour distance from the background
+    colour: np.ndarray  # float32 (h, w, 3): the background colour nearest each pixel
+    spread: float  # how far the sampled background pixels lie from it (robust)
+
+
+def background_distance(pixels: np.ndarray, samples: np.ndarray) -> Background | None:
+    """The background under and around a line, from the sampled pixels. A background of several
+    tones is modelled as one surface per tone; a pixel's background is the nearest tone, or the
+    nearest blend of two tones (the edge between them)."""
+    fitted = fit_background(pixels, samples)
+    if fitted is None:
+        return None
+    surface, spread = fitted
+    single = Background(np.linalg.norm(pixels - surface, axis=2).astype(np.float32), surface, spread)
+    if spread <= MULTI_TONE_SPREAD:
+        return single
+
+    ys, xs = np.nonzero(samples)
+    step = max(1, int(np.ceil(len(xs) / MAX_FIT_SAMPLES)))
+    ys, xs = ys[::step], xs[::step]
+    if len(xs) < 3 * TONES:
+        return single
+    cv2.setRNGSeed(1)
+    criteria = (cv2.TERM_CRITERIA_EPS + cv2.TERM_CRITERIA_MAX_ITER, 20, 1.0)
+    _, labels, _ = cv2.kmeans(pixels[ys, xs].astype(np.float32), TONES, None, criteria, 2, cv2.KMEANS_PP_CENTERS)
+    tones = []
+    for tone in range(TONES):
+        chosen = np.zeros_like(samples)
+        chosen[ys[labels.ravel() == tone], xs[labels.ravel() == tone]] = True
+        tone_fit = fit_background(pixels, chosen)
+        if tone_fit is not None:
+            tones.append(tone_fit[0])
+    candidates = list(tones) + [
+        _nearest_blend(pixels, tones[i], tones[j]) for i in range(len(tones)) for j in range(i + 1, len(tones))
+    ]
+    distances = np.stack([np.linalg.norm(pixels - candidate, axis=2) for candidate in candidates])
+    nearest = distances.argmin(axis=0)
+    colour = np.take_along_axis(np.stack(candidates), nearest[None, :, :, None], axis=0)[0]
+    distance = distances.min(axis=0)
+    tone_spread = float(1.4826 * np.median(distance[samples]))
+    if tone_spread >= spread:
+        return single
+    return Background(distance.astype(np.float32), colour.astype(np.float32), tone_spread)
+
+
+def _nearest_blend(pixels: np.ndarray, a: np.ndarray, b: np.ndarray) -> np.ndarray:
+    direction = b - a
+    length = np.maximum((direction * direction).sum(axis=2, keepdims=True), 1e-6)
+    share = np.clip(((pixels - a) * direction).sum(axis=2, keepdims=True) / length, 0, 1)
+    return a + share * direction
+
+
+def _ink(background: Background, in_box: np.ndarray) -> np.ndarray:
+    inside = background.distance[in_box]
+    peak = float(np.percentile(inside, 99)) if inside.size else 0.0
+    threshold = max(MIN_INK_CONTRAST, NOISE_MULTIPLE * background.spread, INK_SHARE * peak)
+    return background.distance > threshold

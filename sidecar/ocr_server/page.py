@@ -1,0 +1,151 @@
+"""One recognised image as the slide reads it: lines in reading order with their colours, runs
+and box heights, and the picture with the placed lines' text erased."""
+
+from __future__ import annotations
+
+import logging
+from dataclasses import dataclass
+from typing import Any, Sequence
+
+import numpy as np
+
+from .box_sizing import fitted_box
+from .erasure import ErasedLine, erase_standard
+from .image_codec import DecodedImage, encode_data_url
+from .ink import LineInk, analyse_line
+from .lama import LamaEraser, LamaUnavailable
+from .recognition import RecognizedLine, Recognizer, polygon_bounds
+from .row_guard import PlacedLine, keep_grouping
+from .runs import Run, line_runs
+from .slide_rules import Box, is_placed
+
+log = logging.getLogger("ocr_server.page")
+
+
+@dataclass
+class _Line:
+    source: RecognizedLine
+    box: Box
+    ink: LineInk | None = None
+    colour: str | None = None
+    runs: Sequence[Run] = ()
+    fitted: Box | None = None
+
+    @property
+    def placed(self) -> bool:
+        return is_placed(self.source.text, self.source.confidence)
+
+
+def _box_of(line: RecognizedLine, width: int, height: int) -> Box | None:
+    if not line.polygon:
+        return None
+    left, top, right, bottom = polygon_bounds(line.polygon)
+    left, right = max(0.0, left), min(float(width), right)
+    top, bottom = max(0.0, top), min(float(height), bottom)
+    if right <= left or bottom <= top:
+        return None
+    return Box(left, top, right - left, bottom - top)
+
+
+def reading_order(lines: list[_Line]) -> list[_Line]:
+    """Top to bottom in bands of lines that share most of their height, left to right in each."""
+    ordered: list[_Line] = []
+    band: list[_Line] = []
+    band_top = band_bottom = 0.0
+    for line in sorted(lines, key=lambda item: (item.box.y, item.box.x)):
+        box = line.box
+        overlap = min(band_bottom, box.bottom) - max(band_top, box.y)
+        if band and overlap >= 0.5 * min(box.height, band_bottom - band_top):
+            band.append(line)
+            band_top, band_bottom = min(band_top, box.y), max(band_bottom, box.bottom)
+            continue
+        ordered += sorted(band, key=lambda item: item.box.x)
+        band, band_top, band_bottom = [line], box.y, box.bottom
+    return ordered + sorted(band, key=lambda item: item.box.x)
+
+
+def _number(value: float) -> float:
+    return round(float(value), 2)
+
+
+def _box_json(box: Box) -> dict[str, float]:
+    return {"x": _number(box.x), "y": _number(box.y), "width": _number(box.width), "height": _number(box.height)}
+
+
+def _line_json(line: _Line) -> dict[str, Any]:
+    source = line.source
+    result: dict[str, Any] = {
+        "content": source.text,
+        "confidence": round(float(source.confidence), 4),
+        "boundingBox": _box_json(line.fitted or line.box),
+        "boundingPolygon": [{"x": _number(x), "y": _number(y)} for x, y in source.polygon],
+    }
+    if line.colour:
+        result["color"] = line.colour
+    if len(line.runs) > 1:
+        top, height = line.box.y, line.box.height
+        result["runs"] = [
+            {
+                "text": run.text,
+                **({"color": run.colour.hex} if run.colour else {}),
+                "boundingBox": _box_json(Box(run.left, top, max(0.0, run.right - run.left), height)),
+            }
+            for run in line.runs
+        ]
+    return result
+
+
+class PageReader:
+    def __init__(self, recognizer: Recognizer, lama: LamaEraser) -> None:
+        self._recognizer = recognizer
+        self._lama = lama
+
+    def read(self, image: DecodedImage, erasure_mode: str) -> dict[str, Any]:
+        page = image.page
+        width, height = page.width, page.height
+        lines = []
+        for source in self._recognizer.recognize(page):
+            box = _box_of(source, width, height)
+            if box is not None and isinstance(source.text, str):
+                lines.append(_Line(source, box))
+        lines = reading_order(lines)
+
+        occupied = np.zeros((height, width), dtype=bool)
+        for line in lines:
+            occupied[int(line.box.y): int(np.ceil(line.box.bottom)), int(line.box.x): int(np.ceil(line.box.right))] = True
+        for line in lines:
+            line.ink = analyse_line(page.rgb, line.box, occupied, page.colour_block)
+            colour, line.runs = line_runs(line.source, line.ink)
+            line.colour = colour.hex if colour else None
+            line.fitted = fitted_box(line.source.text, line.box, line.source.polygon, line.ink, width, height)
+
+        self._keep_rows(lines, height)
+        erased = self._erase(page.rgb, [line for line in lines if line.placed and line.ink is not None], erasure_mode)
+        return {
+            "status": "ok",
+            "pages": [{
+                "width": width,
+                "height": height,
+                "lines": [_line_json(line) for line in lines],
+                "erasedBackground": encode_data_url(erased, image.format),
+            }],
+        }
+
+    @staticmethod
+    def _keep_rows(lines: list[_Line], image_height: int) -> None:
+        placed = {index: line for index, line in enumerate(lines) if line.placed}
+        before = [PlacedLine(index, line.source.text, line.box) for index, line in placed.items()]
+        fitted = {index: line.fitted for index, line in placed.items() if line.fitted is not None}
+        kept = keep_grouping(before, fitted, image_height)
+        for index, line in enumerate(lines):
+            if index not in kept:
+                line.fitted = None
+
+    def _erase(self, rgb: np.ndarray, lines: list[_Line], erasure_mode: str) -> np.ndarray:
+        erased_lines = [ErasedLine(line.ink, line.box.height) for line in lines]
+        if erasure_mode == "precise":
+            try:
+                return self._lama.erase(rgb, erased_lines)
+            except LamaUnavailable as reason:
+                log.warning("Precise erasure is unavailable (%s); using standard erasure", reason)
+        return erase_standard(rgb, erased_lines)

@@ -1,0 +1,70 @@
+"""The loaded engine: the chosen recogniser with the page reader around it. Importing this
+module pulls in the imaging libraries, so the server imports it only on its loading thread."""
+
+from __future__ import annotations
+
+import importlib.util
+import logging
+import time
+from pathlib import Path
+
+from .image_codec import ImageError, decode_image
+from .lama import LamaEraser
+from .ocr_request import OcrRequest
+from .page import PageReader
+from .recognition import Recognizer
+from .replies import Reply, json_reply, text_reply
+from .settings import TEST_RECOGNIZER_VARIABLE, Settings
+
+log = logging.getLogger("ocr_server.service")
+
+
+class PageService:
+    def __init__(self, reader: PageReader) -> None:
+        self._reader = reader
+
+    def answer(self, request: OcrRequest) -> Reply:
+        try:
+            image = decode_image(request.image)
+        except ImageError as error:
+            return text_reply(422, str(error))
+        started = time.monotonic()
+        try:
+            result = self._reader.read(image, request.erasure_mode)
+        except MemoryError:
+            log.exception("Out of memory recognising %s", request.filename or "an image")
+            return text_reply(500, "Not enough memory to recognise this image")
+        except Exception as error:
+            log.exception("Recognising %s failed", request.filename or "an image")
+            return text_reply(500, f"Text recognition failed: {error}")
+        page = result["pages"][0]
+        log.info("Recognised %s (%d x %d): %d lines, %s erasure, %.2f s", request.filename or "an image",
+                 page["width"], page["height"], len(page["lines"]), request.erasure_mode, time.monotonic() - started)
+        return json_reply(200, result)
+
+
+def create_recognizer(settings: Settings) -> Recognizer:
+    if settings.test_recognizer:
+        return _test_recognizer(settings)
+    if settings.provider == "paddle":
+        from .paddle_adapter import create_paddle_recognizer
+
+        return create_paddle_recognizer(settings)
+    from .rapid_adapter import create_rapid_recognizer
+
+    return create_rapid_recognizer(settings)
+
+
+def _test_recognizer(settings: Settings) -> Recognizer:
+    path = Path(settings.test_recognizer)
+    log.warning("%s is set: using the test recogniser %s", TEST_RECOGNIZER_VARIABLE, path)
+    spec = importlib.util.spec_from_file_location("ocr_test_recognizer", path)
+    if spec is None or spec.loader is None:
+        raise RuntimeError(f"No test recogniser at {path}")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module.create_recognizer(settings)
+
+
+def create_service(settings: Settings) -> PageService:
+    return PageService(PageReader(create_recognizer(settings), LamaEraser(settings.lama_model_path)))

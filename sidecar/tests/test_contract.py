@@ -1,0 +1,149 @@
+"""server.py started the way the desktop app starts it: the interpreter with the script's path
+as its only argument, the sidecar folder as working folder, an empty standard input, the app's
+fourteen variables on top of the inherited environment and a free loopback port."""
+
+import base64
+import json
+import os
+import socket
+import subprocess
+import sys
+import time
+import urllib.error
+import urllib.request
+from pathlib import Path
+
+import pytest
+
+from drawing import LineSpec, draw, png_bytes, solid
+
+SIDECAR = Path(__file__).resolve().parent.parent
+FAKE = Path(__file__).resolve().parent / "fake_recognizer.py"
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def app_environment(port, provider, data):
+    models = data / "models" / "ocr"
+    rapid = models / "rapid-ppocrv5-mobile"
+    return {
+        **os.environ,
+        "VELLUMORIX_OCR_PORT": str(port),
+        "VELLUMORIX_OCR_PROVIDER": provider,
+        "VELLUMORIX_OCR_MODEL_TYPE": "server" if provider == "paddle" else "mobile",
+        "VELLUMORIX_OCR_DET_MODEL_DIR": str(models / "PP-OCRv5_server_det"),
+        "VELLUMORIX_OCR_REC_MODEL_DIR": str(models / "PP-OCRv5_server_rec"),
+        "VELLUMORIX_RAPID_MODEL_ROOT_DIR": str(rapid),
+        "VELLUMORIX_RAPID_DET_MODEL_PATH": str(rapid / "ch_PP-OCRv5_det_mobile.onnx"),
+        "VELLUMORIX_RAPID_REC_MODEL_PATH": str(rapid / "ch_PP-OCRv5_rec_mobile.onnx"),
+        "VELLUMORIX_RAPID_CLS_MODEL_PATH": str(rapid / "ch_PP-LCNet_x0_25_textline_ori_cls_mobile.onnx"),
+        "VELLUMORIX_VENV_PYTHON": sys.executable,
+        "OC_DISABLE_DOT_ACCESS_WARNING": "1",
+        "VELLUMORIX_LAMA_MODEL_PATH": str(data / "models" / "big-lama.pt"),
+        "PADDLE_PDX_CACHE_HOME": str(data / "paddlex-cache"),
+        "HF_HOME": str(data / "hf-cache"),
+    }
+
+
+class Launched:
+    def __init__(self, tmp_path, provider="rapid", **extra):
+        self.port = free_port()
+        environment = {**app_environment(self.port, provider, tmp_path), **extra}
+        environment.pop("PYTHONPATH", None)
+        self.process = subprocess.Popen(
+            [sys.executable, str(SIDECAR / "server.py")], cwd=SIDECAR, env=environment,
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        )
+
+    def get(self, path):
+        try:
+            with urllib.request.urlopen(f"http://127.0.0.1:{self.port}{path}", timeout=5) as response:
+                return response.status, response.read()
+        except urllib.error.HTTPError as error:
+            return error.code, error.read()
+
+    def post(self, path, payload):
+        request = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", data=json.dumps(payload).encode(),
+                                         headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=60) as response:
+                return response.status, response.read()
+        except urllib.error.HTTPError as error:
+            return error.code, error.read()
+
+    def wait_healthy(self, limit=30.0):
+        """Probes as the app does, every few hundred milliseconds; every answer seen."""
+        seen = []
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline:
+            assert self.process.poll() is None, self.output()
+            try:
+                status, body = self.get("/health")
+                seen.append((status, json.loads(body)))
+                if 200 <= status < 300:
+                    return seen
+            except (urllib.error.URLError, ConnectionError):
+                pass
+            time.sleep(0.2)
+        raise AssertionError(f"not healthy in {limit} s: {self.output()}")
+
+    def output(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+        stdout, stderr = self.process.communicate(timeout=10)
+        return stdout.decode("utf-8") + stderr.decode("utf-8")  # the app reads both as UTF-8 lines
+
+
+@pytest.fixture
+def launch(tmp_path):
+    started = []
+
+    def start(**kwargs):
+        started.append(Launched(tmp_path, **kwargs))
+        return started[-1]
+
+    yield start
+    for server in started:
+        if server.process.poll() is None:
+            server.process.terminate()
+            server.process.wait(timeout=10)
+
+
+def test_the_app_launch_answers_health_then_ocr(launch):
+    server = launch(VELLUMORIX_OCR_TEST_RECOGNIZER=str(FAKE), VELLUMORIX_FAKE_OCR_LOAD_SECONDS="1")
+    seen = server.wait_healthy()
+
+    assert seen[0][0] == 503 and seen[-1][0] == 200 and seen[-1][1]["ocr"] is True
+    assert {(health["model"], health["modelType"], health["provider"], health["runtime"]) for _, health in seen} == {
+        ("PP-OCRv5", "mobile", "RapidOCR", "ONNXRuntime")
+    }
+    rgb, _, drawn = draw(800, 450, solid((255, 255, 255)), [LineSpec([("Grüße,", (0, 0, 0)), ("世界", (0, 0, 0))], 40, 100, 36, face="cjk")])
+    status, body = server.post("/ocr", {"erasureMode": "standard", "file": base64.b64encode(png_bytes(rgb, drawn)).decode(),
+                                        "fileType": 1, "filename": "scan 01.png"})
+    result = json.loads(body)
+    assert status == 200 and result["status"] == "ok"
+    assert [line["content"] for line in result["pages"][0]["lines"]] == ["Grüße, 世界"]
+    assert "Recognised scan 01.png" in server.output()
+
+
+def test_without_its_engine_installed_the_server_says_so_in_health(launch):
+    server = launch(provider="paddle")
+    status, health = server.wait_healthy()[-1]
+
+    assert status == 200 and health["ocr"] is False
+    assert health["message"].startswith("Failed to load PaddleOCR: ")
+    assert (health["model"], health["modelType"], health["provider"], health["runtime"]) == ("PP-OCRv5", "server", "PaddleOCR", "PaddlePaddle")
+    assert server.post("/ocr", {"file": "aGVsbG8="})[0] == 503
+
+
+def test_a_port_already_in_use_ends_the_server_with_a_message(launch):
+    with socket.socket() as taken:
+        taken.bind(("127.0.0.1", 0))
+        taken.listen()
+        server = launch(VELLUMORIX_OCR_PORT=str(taken.getsockname()[1]))
+        assert server.process.wait(timeout=20) == 1
+    assert "Cannot listen on 127.0.0.1" in server.output()

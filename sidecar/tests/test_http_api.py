@@ -1,0 +1,221 @@
+"""The server over HTTP, in-process: health while loading and after, the OcrResult it answers,
+and a clear non-2xx text for every bad request, after which the next request still works."""
+
+import base64
+import http.client
+import io
+import json
+import threading
+
+import numpy as np
+import pytest
+from PIL import Image
+
+from drawing import LineSpec, draw, png_bytes, solid
+from fake_recognizer import FAILING_TEXT, create_recognizer
+from ocr_server.engine import ENGINE_LABELS, EngineHost
+from ocr_server.http_api import MAX_BODY_BYTES, OcrHttpServer
+from ocr_server.lama import LamaEraser
+from ocr_server.page import PageReader
+from ocr_server.service import PageService
+
+# The labels the app shows for each provider, and how it makes them from the health answer.
+APP_LABELS = {
+    "rapid": ("PP-OCRv5 mobile", "RapidOCR via ONNXRuntime"),
+    "paddle": ("PP-OCRv5 server", "PaddleOCR via PaddlePaddle"),
+}
+
+
+def app_labels(health):
+    model = health["model"] + (" " + health["modelType"] if health.get("modelType") else "")
+    runtime = (health["provider"] + " via " if health.get("provider") else "") + health["runtime"]
+    return model, runtime
+
+
+class Server:
+    def __init__(self, provider="rapid"):
+        self.host = EngineHost(provider)
+        self.http = OcrHttpServer(0, self.host)
+        self.port = self.http.server_address[1]
+        threading.Thread(target=self.http.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True).start()
+
+    def load(self, create=lambda: PageService(PageReader(create_recognizer(None), LamaEraser("")))):
+        self.host.load(create)
+        return self
+
+    def request(self, method, path, body=None, headers=None):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=60)
+        connection.request(method, path, body=body, headers=headers or {})
+        response = connection.getresponse()
+        data = response.read()
+        connection.close()
+        return response.status, response.getheader("Content-Type"), data
+
+    def ocr(self, payload):
+        body = payload if isinstance(payload, bytes) else json.dumps(payload).encode()
+        return self.request("POST", "/ocr", body, {"Content-Type": "application/json"})
+
+    def close(self):
+        self.http.shutdown()
+        self.http.server_close()
+
+
+@pytest.fixture
+def server():
+    running = Server().load()
+    yield running
+    running.close()
+
+
+def drawn_slide():
+    spec = LineSpec([("Hello", (200, 30, 30)), ("world", (30, 60, 200))], x=60, baseline=120, size=40)
+    rgb, _, drawn = draw(640, 360, solid((250, 250, 250)), [spec])
+    return rgb, drawn
+
+
+def request_for(image_bytes, mode="standard"):
+    return {"erasureMode": mode, "file": base64.b64encode(image_bytes).decode(), "fileType": 1, "filename": "slide.png"}
+
+
+@pytest.mark.parametrize("provider", ["rapid", "paddle"])
+def test_health_is_not_2xx_until_the_engine_is_loaded_and_labels_never_change(provider):
+    running = Server(provider)
+    gate = threading.Event()
+    loader = threading.Thread(target=running.load, args=(lambda: (gate.wait(), None)[1] or object(),))
+    try:
+        loader.start()
+        status, kind, body = running.request("GET", "/health")
+        loading = json.loads(body)
+        assert status == 503 and kind.startswith("application/json") and loading["ocr"] is False
+        assert running.ocr(request_for(png_bytes(drawn_slide()[0])))[0] == 503
+
+        gate.set()
+        loader.join()
+        status, _, body = running.request("GET", "/health")
+        ready = json.loads(body)
+        assert status == 200 and ready["ocr"] is True and ready["message"]
+        assert app_labels(loading) == app_labels(ready) == APP_LABELS[provider]
+    finally:
+        running.close()
+
+
+def test_an_engine_that_fails_to_load_reports_why():
+    running = Server("paddle")
+    try:
+        running.load(lambda: (_ for _ in ()).throw(ImportError("No module named 'paddleocr'")))
+        status, _, body = running.request("GET", "/health")
+        health = json.loads(body)
+        assert status == 200 and health["ocr"] is False
+        assert health["message"] == "Failed to load PaddleOCR: No module named 'paddleocr'"
+        assert app_labels(health) == APP_LABELS["paddle"]
+        status, kind, text = running.ocr(request_for(png_bytes(drawn_slide()[0])))
+        assert (status, text.decode()) == (503, health["message"])
+    finally:
+        running.close()
+
+
+def test_ocr_answers_an_ocr_result(server):
+    rgb, drawn = drawn_slide()
+    status, kind, body = server.ocr(request_for(png_bytes(rgb, drawn)))
+    result = json.loads(body)
+
+    assert status == 200 and kind == "application/json; charset=utf-8"
+    assert result["status"] == "ok" and len(result["pages"]) == 1
+    page = result["pages"][0]
+    assert (page["width"], page["height"]) == (640, 360)
+    [line] = page["lines"]
+    assert line["content"] == "Hello world" and 0.25 <= line["confidence"] <= 1
+    assert set(line["boundingBox"]) == {"x", "y", "width", "height"}
+    assert len(line["boundingPolygon"]) == 4 and line["color"].startswith("#") and len(line["color"]) == 7
+    assert [run["text"] for run in line["runs"]] == ["Hello ", "world"]
+    assert page["erasedBackground"].startswith("data:image/png;base64,")
+    erased = Image.open(io.BytesIO(base64.b64decode(page["erasedBackground"].split(",", 1)[1])))
+    assert erased.size == (640, 360)
+
+
+def test_a_jpeg_comes_back_as_a_jpeg_and_a_4k_png_body_passes(server):
+    rgb, _ = drawn_slide()
+    jpeg = io.BytesIO()
+    Image.fromarray(rgb).save(jpeg, format="JPEG", quality=90)
+    status, _, body = server.ocr(request_for(jpeg.getvalue(), mode="precise"))
+    assert status == 200
+    assert json.loads(body)["pages"][0]["erasedBackground"].startswith("data:image/jpeg;base64,")
+
+    # A 4K slide that does not compress at all: about 33 MB of PNG, 44 MB as base64.
+    noise = np.random.default_rng(3).integers(0, 256, (2160, 3840, 4), dtype=np.uint8)
+    big = io.BytesIO()
+    Image.fromarray(noise, "RGBA").save(big, format="PNG", compress_level=0)
+    status, _, body = server.ocr(request_for(big.getvalue()))
+    assert status == 200
+    assert json.loads(body)["pages"][0]["width"] == 3840
+
+
+def _png(width, height):
+    buffer = io.BytesIO()
+    Image.new("RGB", (width, height), "white").save(buffer, format="PNG")
+    return buffer.getvalue()
+
+
+def _failing_recognition():
+    rgb, _ = drawn_slide()
+    failing = {"text": FAILING_TEXT, "polygon": [[0, 0], [10, 0], [10, 10], [0, 10]]}
+    return json.dumps(request_for(png_bytes(rgb, extra=[failing]))).encode()
+
+
+BAD_REQUESTS = {
+    "not JSON": (b"{file:", 400, "not valid JSON"),
+    "not an object": (b"[1, 2]", 400, "not a JSON object"),
+    "no file": (json.dumps({"filename": "a.png", "fileType": 1}).encode(), 400, '"file" is missing'),
+    "file not base64": (json.dumps({"file": "iVBOR*w0KGgo"}).encode(), 400, "not valid base64"),
+    "not an image": (json.dumps(request_for(b"%PDF-1.7 not a picture")).encode(), 422, "not an image"),
+    "truncated image": (json.dumps(request_for(_png(50, 50)[:80])).encode(), 422, "could not be decoded"),
+    "unknown erasure mode": (json.dumps(request_for(_png(20, 20), mode="magic")).encode(), 400, 'Unsupported erasure mode "magic"'),
+    "too wide": (json.dumps(request_for(_png(8193, 8))).encode(), 422, "too large (8193 x 8 pixels)"),
+    "recognition fails": (_failing_recognition(), 500, "Text recognition failed"),
+}
+
+
+@pytest.mark.parametrize("case", BAD_REQUESTS, ids=list(BAD_REQUESTS))
+def test_a_bad_request_gets_a_clear_one_line_text_and_the_next_request_works(server, case):
+    body, expected_status, expected_text = BAD_REQUESTS[case]
+    status, kind, text = server.ocr(body)
+
+    assert status == expected_status and kind == "text/plain; charset=utf-8"
+    assert expected_text in text.decode() and "\n" not in text.decode()
+    rgb, drawn = drawn_slide()
+    assert server.ocr(request_for(png_bytes(rgb, drawn)))[0] == 200
+
+
+def test_a_body_over_64_mb_is_refused_and_the_next_request_works(server):
+    body = b" " * (MAX_BODY_BYTES + 1)
+    status, _, text = server.ocr(body)
+    assert status == 413 and "too large" in text.decode()
+    assert server.ocr(request_for(_png(8192, 8)))[0] == 200
+
+
+@pytest.mark.parametrize("method, path, status", [("GET", "/ocr", 405), ("GET", "/nothing", 404), ("POST", "/health", 404), ("PUT", "/ocr", 405)])
+def test_other_routes_are_refused(server, method, path, status):
+    assert server.request(method, path, b"")[0] == status
+
+
+@pytest.mark.parametrize("too_large", [False, True], ids=["fits", "over 64 MB"])
+def test_a_client_that_asks_before_sending_its_body_is_answered_at_once(server, too_large):
+    # libcurl asks with "Expect: 100-continue" before a large body and waits a second for an
+    # answer; the app posts every image that way.
+    import socket
+
+    body = json.dumps(request_for(png_bytes(drawn_slide()[0]))).encode()
+    length = MAX_BODY_BYTES + 1 if too_large else len(body)
+    with socket.create_connection(("127.0.0.1", server.port), timeout=5) as connection:
+        connection.sendall(f"POST /ocr HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                           f"Content-Length: {length}\r\nExpect: 100-continue\r\n\r\n".encode())
+        first = connection.recv(4096).decode()
+        if too_large:
+            assert first.startswith("HTTP/1.1 413")
+            return
+        assert first.startswith("HTTP/1.1 100")
+        connection.sendall(body)
+        answer = b""
+        while chunk := connection.recv(65536):
+            answer += chunk
+    assert answer.startswith(b"HTTP/1.1 200")
