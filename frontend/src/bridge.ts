@@ -61,3 +61,10 @@ export function listen<E extends EventName>(event: E, handler: (payload: HostEve
   if (!host) return () => {};
   return host.listen(event, (received) => handler(received.payload as HostEvents[E]));
 }
+
+// Opens a web address in the desktop's default browser; never fails. The host's shell opener is
+// not offered to the page yet, so this asks the web view for a new browsing context, which the
+// host never opens itself but hands to the desktop's browser.
+export async function openUrl(url: string): Promise<void> {
+  window.open(url, "_blank", "noopener,noreferrer");
+}
