@@ -88,7 +88,7 @@ export default defineConfig(
       "import-x/no-restricted-paths": ["error", { zones: boundaries }],
       "import-x/no-extraneous-dependencies": [
         "error",
-        { devDependencies: ["**/*.test.ts", "tests/**", "*.config.js", "*.config.ts"] },
+        { devDependencies: ["**/*.test.ts", "**/*.test.tsx", "tests/**", "*.config.js", "*.config.ts"] },
       ],
       "import-x/no-duplicates": "error",
       "import-x/no-named-as-default": "error",
@@ -128,5 +128,10 @@ export default defineConfig(
     files: ["src/**/*.{ts,tsx}"],
     ignores: ["src/core/**"],
     ...reactHooks.configs.flat["recommended-latest"],
+  },
+  {
+    // A test's probe component hands what it reads to the test through variables outside it.
+    files: ["src/**/*.test.tsx"],
+    rules: { "react-hooks/globals": "off" },
   },
 );
