@@ -21,7 +21,14 @@ const TYPES: Record<string, string> = {
 
 export async function buildApp(): Promise<{ dir: string; remove(): void }> {
   const dir = mkdtempSync(join(tmpdir(), "vellumorix-app-"));
-  await build({ root, logLevel: "silent", build: { outDir: dir, emptyOutDir: true } });
+  // Vitest runs with NODE_ENV "test", which would make Vite build React's development bundle.
+  const nodeEnv = process.env.NODE_ENV;
+  process.env.NODE_ENV = "production";
+  try {
+    await build({ root, mode: "production", logLevel: "silent", build: { outDir: dir, emptyOutDir: true } });
+  } finally {
+    process.env.NODE_ENV = nodeEnv;
+  }
   return { dir, remove: () => rmSync(dir, { recursive: true, force: true }) };
 }
 
