@@ -63,8 +63,13 @@ export function listen<E extends EventName>(event: E, handler: (payload: HostEve
 }
 
 // Opens a web address in the desktop's default browser; never fails. The host's shell opener is
-// not offered to the page yet, so this asks the web view for a new browsing context, which the
-// host never opens itself but hands to the desktop's browser.
+// not offered to the page yet, so this follows a link into a new browsing context, which the host
+// never opens itself but hands to the desktop's browser. (The web view makes no such request for
+// window.open, so a link it is.)
 export async function openUrl(url: string): Promise<void> {
-  window.open(url, "_blank", "noopener,noreferrer");
+  const link = document.createElement("a");
+  link.href = url;
+  link.target = "_blank";
+  link.rel = "noopener noreferrer";
+  link.click();
 }

@@ -25,7 +25,7 @@ afterAll(async () => {
 });
 
 // The fake host answers the history commands, rejects the rest as the real host rejects an unknown
-// command, records every call and window.open, and lets the test send events.
+// command, records every call and lets the test send events.
 const FAKE_HOST = `
   window.__calls = [];
   window.__opened = [];
@@ -166,20 +166,23 @@ describe("sidebar", () => {
   );
 
   it(
-    "opens the website once per click or Enter, in the desktop's browser, and stays where it is",
+    "opens the website in a new browsing context once per click or Enter, and stays where it is",
     async () => {
       const page = await open("/history");
+      const opened: string[] = [];
+      await page.context().route("https://vellumorix.com/**", (route) => route.fulfill({ body: "website" }));
+      page
+        .context()
+        .on("page", (popup) => void popup.waitForURL(/vellumorix\.com/).then(() => opened.push(popup.url())));
       const brand = page.getByRole("link", { name: "Vellumorix" });
       await brand.click();
       await brand.focus();
       await page.keyboard.press("Enter");
-      const opened = await page.evaluate(() => (window as { __opened?: unknown[] }).__opened);
-      expect(opened).toEqual([
-        ["https://vellumorix.com", "_blank", "noopener,noreferrer"],
-        ["https://vellumorix.com", "_blank", "noopener,noreferrer"],
-      ]);
-      expect(await page.evaluate(() => location.pathname)).toBe("/history");
-      expect(page.context().pages()).toHaveLength(1);
+      await expect
+        .poll(() => opened, { timeout: 10_000 })
+        .toEqual(["https://vellumorix.com/", "https://vellumorix.com/"]);
+      expect(page.url()).toBe(`${server.origin}/history`);
+      expect(page.context().pages()).toHaveLength(3);
       await page.close();
     },
     TIMEOUT,

@@ -4,7 +4,7 @@ import { NavLink } from "react-router";
 import { openUrl } from "../bridge";
 import { mergeClassNames } from "../ui/mergeClassNames";
 
-export const WEBSITE_URL = "https://vellumorix.com";
+export const WEBSITE_URL = "https://vellumorix.com/";
 
 interface NavItem {
   to: string;
