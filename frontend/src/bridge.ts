@@ -26,10 +26,6 @@ function hostEntry(): HostEntry | undefined {
   return typeof window === "undefined" ? undefined : window.__VELLUMORIX_HOST__;
 }
 
-export function isHostAvailable(): boolean {
-  return hostEntry() !== undefined;
-}
-
 // The host rejects with a bare text; callers get one Error carrying that text unchanged.
 function asError(reason: unknown): Error {
   return reason instanceof Error ? reason : new Error(String(reason));
