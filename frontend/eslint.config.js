@@ -6,7 +6,8 @@ import tseslint from "typescript-eslint";
 
 // Which part of the front end may import which (docs/architecture.md has the picture). The
 // conversion core is a library: it imports only itself. The bridge reaches the host and nothing
-// of the app. Inside the core the folders depend one way: types <- layout, input <- ocr <-
+// of the app. The screens' helpers in ui/ import nothing of the app; nothing below the screens
+// (workspace/, shell/) imports them. Inside the core the folders depend one way: types <- layout, input <- ocr <-
 // presentation <- the driver, which none of them imports.
 const core = "./src/core";
 const driver = `${core}/conversionDriver.ts`;
@@ -23,6 +24,17 @@ const boundaries = [
     from: "./src",
     except: ["./core/types.ts"],
     message: "The host's API imports only the core's shared records.",
+  },
+  {
+    target: "./src/ui",
+    from: "./src",
+    except: ["./ui"],
+    message: "The screens' helpers import nothing of the app.",
+  },
+  {
+    target: "./src/recognizeThroughHost.ts",
+    from: ["./src/workspace", "./src/shell", "./src/ui"],
+    message: "The recogniser stands below the screens.",
   },
   {
     target: `${core}/types.ts`,
@@ -76,7 +88,7 @@ export default defineConfig(
       "import-x/no-restricted-paths": ["error", { zones: boundaries }],
       "import-x/no-extraneous-dependencies": [
         "error",
-        { devDependencies: ["**/*.test.ts", "tests/**", "*.config.js", "*.config.ts"] },
+        { devDependencies: ["**/*.test.ts", "**/*.test.tsx", "tests/**", "*.config.js", "*.config.ts"] },
       ],
       "import-x/no-duplicates": "error",
       "import-x/no-named-as-default": "error",
@@ -116,5 +128,10 @@ export default defineConfig(
     files: ["src/**/*.{ts,tsx}"],
     ignores: ["src/core/**"],
     ...reactHooks.configs.flat["recommended-latest"],
+  },
+  {
+    // A test's probe component hands what it reads to the test through variables outside it.
+    files: ["src/**/*.test.tsx"],
+    rules: { "react-hooks/globals": "off" },
   },
 );

@@ -26,10 +26,6 @@ function hostEntry(): HostEntry | undefined {
   return typeof window === "undefined" ? undefined : window.__VELLUMORIX_HOST__;
 }
 
-export function isHostAvailable(): boolean {
-  return hostEntry() !== undefined;
-}
-
 // The host rejects with a bare text; callers get one Error carrying that text unchanged.
 function asError(reason: unknown): Error {
   return reason instanceof Error ? reason : new Error(String(reason));
@@ -60,4 +56,16 @@ export function listen<E extends EventName>(event: E, handler: (payload: HostEve
   const host = hostEntry();
   if (!host) return () => {};
   return host.listen(event, (received) => handler(received.payload as HostEvents[E]));
+}
+
+// Opens a web address in the desktop's default browser; never fails. The host's shell opener is
+// not offered to the page yet, so this follows a link into a new browsing context, which the host
+// never opens itself but hands to the desktop's browser. (The web view makes no such request for
+// window.open, so a link it is.)
+export async function openUrl(url: string): Promise<void> {
+  const link = document.createElement("a");
+  link.href = url;
+  link.target = "_blank";
+  link.rel = "noopener noreferrer";
+  link.click();
 }

@@ -125,6 +125,13 @@ int find_process_by_exe(const std::string& program) {
   return -1;
 }
 
+void Session::click(const std::string& css_selector) {
+  nlohmann::json element =
+      request("POST", "/session/" + id_ + "/element", {{"using", "css selector"}, {"value", css_selector}});
+  request("POST", "/session/" + id_ + "/element/" + element.begin().value().get<std::string>() + "/click",
+          nlohmann::json::object());
+}
+
 void Session::navigate(const std::string& url) { request("POST", "/session/" + id_ + "/url", {{"url", url}}); }
 
 std::string Session::url() { return request("GET", "/session/" + id_ + "/url", nullptr).get<std::string>(); }

@@ -36,6 +36,9 @@ class Session {
   // Runs `body` as the body of an async script; it must call done(value).
   nlohmann::json execute_async(const std::string& body);
   nlohmann::json execute(const std::string& body);
+  // Clicks the first element matching the CSS selector with the pointer, as a user would: the
+  // page sees a real user gesture, which a script's element.click() is not.
+  void click(const std::string& css_selector);
   void navigate(const std::string& url);
   std::string url();
   // Polls `condition` (a script expression) until it is truthy.

@@ -48,7 +48,7 @@ class WindowE2E : public ::testing::Test {
 
 TEST_F(WindowE2E, ServesThePageAndAnswersCommandsThroughTheBridge) {
   auto session = start();
-  EXPECT_EQ(session->url(), "vellumorix://localhost/index.html");
+  EXPECT_TRUE(session->wait_for("location.href === 'vellumorix://localhost/workspace/images'", 10s));
   EXPECT_EQ(session->execute("return document.title;"), "Vellumorix Desktop Beta");
 
   nlohmann::json missing = call(*session, "no_such_command", "{}");

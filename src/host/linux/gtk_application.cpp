@@ -193,7 +193,8 @@ class GtkApplication final : public Application {
     window_state_->web_view = web_view;
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkApplication::on_window_destroyed), this);
 
-    std::string url = std::string(kAppOrigin) + "/" + options.url;
+    // The page document opens as the origin's root, so the front end's first location is "/".
+    std::string url = std::string(kAppOrigin) + (options.url == "index.html" ? "/" : "/" + options.url);
     webkit_web_view_load_uri(web_view, url.c_str());
     if (options.maximized) gtk_window_maximize(GTK_WINDOW(window));
     if (options.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));
