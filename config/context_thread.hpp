@@ -13,12 +13,12 @@ inline constexpr const char* kContextThreadName = "generated-ctx";
 
 // What the start-up finds after joining the context-creation thread.
 struct ContextThreadOutcome {
-  std::optional<AppContext> context;  // set when the builder returned
+  std::optional<host::AppContext> context;  // set when the builder returned
   bool panicked = false;              // the builder failed inside the thread
   std::string thread_error;           // non-empty when the thread could not be created
 };
 
-using ContextBuilder = std::function<AppContext(EmbeddedAssetTable)>;
+using ContextBuilder = std::function<host::AppContext(EmbeddedAssetTable)>;
 
 // Creates the 8 MiB context-creation thread, moves the table into it, runs `builder` there and
 // joins it.

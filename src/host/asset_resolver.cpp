@@ -53,7 +53,7 @@ std::string asset_key_for_path(std::string_view request_path) {
   return key.empty() ? "/" : key;
 }
 
-std::optional<ServedAsset> resolve_asset(const config::AssetProvider& assets, std::string_view request_path) {
+std::optional<ServedAsset> resolve_asset(const AssetSource& assets, std::string_view request_path) {
   std::string key = asset_key_for_path(request_path);
   const std::array<std::string, 4> candidates = {key, key + ".html", key + "/index.html", "/index.html"};
   for (const std::string& candidate : candidates) {

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <map>
 
-#include "config/asset_table.hpp"
+#include "config/asset_provider.hpp"
 #include "host/asset_resolver.hpp"
 
 namespace vx {
@@ -62,8 +62,8 @@ TEST(EmbeddedAssets, EveryBuiltFileIsServedByteForByte) {
 }
 
 TEST(EmbeddedAssets, IdenticalFilesShareOneStoredStream) {
-  const config::EmbeddedAsset* light = nullptr;
-  const config::EmbeddedAsset* dark = nullptr;
+  const host::EmbeddedAsset* light = nullptr;
+  const host::EmbeddedAsset* dark = nullptr;
   for (const auto& entry : provider.entries()) {
     if (entry.key == "/brand-logo.png") light = &entry;
     if (entry.key == "/brand-logo-dark.png") dark = &entry;
@@ -81,11 +81,11 @@ TEST(EmbeddedAssets, LookupIsExact) {
 }
 
 TEST(EmbeddedAssets, DamagedOrTruncatedStreamsGiveNothing) {
-  const config::EmbeddedAsset& page = *std::find_if(provider.entries().begin(), provider.entries().end(),
+  const host::EmbeddedAsset& page = *std::find_if(provider.entries().begin(), provider.entries().end(),
                                                    [](const auto& e) { return e.key == "/index.html"; });
   std::vector<std::uint8_t> garbage(page.stream, page.stream + page.stream_size);
   for (auto& b : garbage) b ^= 0x5a;
-  const config::EmbeddedAsset damaged[] = {{"/a.html", garbage.data(), garbage.size()},
+  const host::EmbeddedAsset damaged[] = {{"/a.html", garbage.data(), garbage.size()},
                                            {"/b.html", page.stream, page.stream_size / 2}};
   const config::AssetProvider broken({damaged, {}});
   EXPECT_FALSE(broken.load("/a.html"));
@@ -101,7 +101,7 @@ TEST(EmbeddedAssets, ScriptHashesMatchTheServedScripts) {
   for (const char* page : {"/index.html", "/anything"}) {
     std::vector<std::string> texts;
     for (const auto& entry : provider.hashes_for_page(page)) {
-      EXPECT_EQ(entry.kind, config::CspHashEntry::Kind::Script);
+      EXPECT_EQ(entry.kind, host::CspHashEntry::Kind::Script);
       EXPECT_EQ(entry.text.size(), 53u);
       texts.emplace_back(entry.text);
     }

@@ -73,7 +73,7 @@ class LinuxAppHandle final : public AppHandle {
 
 class GtkApplication final : public Application {
  public:
-  GtkApplication(config::AppContext context, InvokeHandler handler, SetupHook setup, LaunchOptions options)
+  GtkApplication(AppContext context, InvokeHandler handler, SetupHook setup, LaunchOptions options)
       : context_(std::move(context)),
         handler_(std::move(handler)),
         setup_(std::move(setup)),
@@ -96,7 +96,7 @@ class GtkApplication final : public Application {
 
  private:
   void on_ready() {
-    for (const config::WindowOptions& options : context_.config.windows) {
+    for (const WindowOptions& options : context_.config.windows) {
       if (options.create) create_window(options);
     }
     if (setup_) {
@@ -130,7 +130,7 @@ class GtkApplication final : public Application {
     return web_context;
   }
 
-  void create_window(const config::WindowOptions& options) {
+  void create_window(const WindowOptions& options) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(options.width), static_cast<int>(options.height));
@@ -161,7 +161,8 @@ class GtkApplication final : public Application {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     std::string post = "window.webkit.messageHandlers." + std::string(kMessageHandler) + ".postMessage(text)";
     std::string script = bridge_script(post);
-    const char* allow[] = {"vellumorix://localhost/*", nullptr};
+    const std::string allowed_pages = std::string(kAppOrigin) + "/*";
+    const char* allow[] = {allowed_pages.c_str(), nullptr};
     WebKitUserScript* user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
@@ -202,7 +203,7 @@ class GtkApplication final : public Application {
   }
 
   void set_icon(GtkWindow* window) {
-    const config::RgbaImage& icon = context_.default_window_icon;
+    const RgbaImage& icon = context_.default_window_icon;
     if (icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4) return;
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
                                                  static_cast<int>(icon.width), static_cast<int>(icon.height),
@@ -333,7 +334,7 @@ class GtkApplication final : public Application {
     gtk_main_quit();
   }
 
-  config::AppContext context_;
+  AppContext context_;
   InvokeHandler handler_;
   SetupHook setup_;
   LaunchOptions options_;
@@ -343,7 +344,7 @@ class GtkApplication final : public Application {
 
 }  // namespace
 
-Result<std::unique_ptr<Application>> Builder::build(config::AppContext context, const LaunchOptions& options) {
+Result<std::unique_ptr<Application>> Builder::build(AppContext context, const LaunchOptions& options) {
   if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialise GTK: cannot open the display");
   if (!context.assets || !context.assets->load("/index.html")) {
     return fail("the embedded asset table has no page \"/index.html\"");

@@ -1,7 +1,6 @@
 #include "sidecar/download_file.hpp"
 
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 #include "log_capture.hpp"
 #include "loopback_http_server.hpp"

@@ -6,14 +6,14 @@
 
 #include "lib/commands.hpp"
 #include "support/fake_app_handle.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_files.hpp"
 
 namespace vx {
 namespace {
 
 namespace fs = std::filesystem;
-using history::test_files::TempDir;
-using history::test_files::write_file;
+using testing::TempDir;
+using testing::write_file;
 
 struct Answer {
   bool ok;
