@@ -38,7 +38,7 @@ int run(int argc, char** argv) {
   host::LaunchOptions options;
   options.automation = has_switch(argc, argv, "--automation");
   auto app = builder.build(std::move(context), options);
-  if (!app) fatal_exit("error while running Vellumorix desktop beta: " + app.error());
+  if (!app) fatal_exit("error while running Vellumorix desktop beta: " + app.error().message);
   int status = app.value()->run();
   // Background tasks (the OCR watch among them) live as long as the process; closing the
   // window ends it without waiting for them.

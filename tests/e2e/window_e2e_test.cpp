@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "e2e/webdriver.hpp"
+#include "support/temp_files.hpp"
 
 namespace vx {
 namespace {
@@ -15,8 +16,6 @@ using namespace std::chrono_literals;
 class WindowE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = fs::temp_directory_path() / ("vellumorix-e2e-" + std::to_string(getpid()));
-    fs::remove_all(home_);
     for (const char* dir : {"data", "cache", "config"}) fs::create_directories(home_ / dir);
     driver_ = std::make_unique<e2e::DriverProcess>(std::map<std::string, std::string>{
         {"XDG_DATA_HOME", (home_ / "data").string()},
@@ -25,7 +24,6 @@ class WindowE2E : public ::testing::Test {
   }
   void TearDown() override {
     driver_.reset();
-    fs::remove_all(home_);
   }
 
   std::unique_ptr<e2e::Session> start() {
@@ -42,7 +40,8 @@ class WindowE2E : public ::testing::Test {
                                  "typeof error}));");
   }
 
-  fs::path home_;
+  testing::TempDir home_dir_;
+  const fs::path home_ = home_dir_.path();
   std::unique_ptr<e2e::DriverProcess> driver_;
 };
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
-#include <pthread.h>
+
+#include <thread>
 
 #include "config/app_context.hpp"
 #include "config/context_thread.hpp"
 #include "lib/startup.hpp"
+#include "support/thread_probe_posix.hpp"
 
 namespace vx {
 namespace {
@@ -50,24 +52,19 @@ TEST(AppContext, VersionTextsParseStrictly) {
 }
 
 TEST(ContextThread, BuildsOnANamedThreadWithAnEightMebibyteStack) {
-  pthread_t caller = pthread_self();
+  const std::thread::id caller = std::this_thread::get_id();
   bool on_other_thread = false;
-  char name[16] = {};
-  std::size_t stack = 0;
+  testing::ThreadFacts facts;
   auto outcome = config::build_context_on_thread(kTable, [&](config::EmbeddedAssetTable t) {
-    on_other_thread = !pthread_equal(caller, pthread_self());
-    pthread_getname_np(pthread_self(), name, sizeof name);
-    pthread_attr_t attr;
-    pthread_getattr_np(pthread_self(), &attr);
-    pthread_attr_getstacksize(&attr, &stack);
-    pthread_attr_destroy(&attr);
+    on_other_thread = std::this_thread::get_id() != caller;
+    facts = testing::current_thread_facts();
     return config::app_context(t);
   });
   ASSERT_TRUE(outcome.context.has_value());
   EXPECT_FALSE(outcome.panicked);
   EXPECT_TRUE(on_other_thread);
-  EXPECT_STREQ(name, config::kContextThreadName);
-  EXPECT_GE(stack, config::kContextThreadStackBytes);
+  EXPECT_EQ(facts.name, config::kContextThreadName);
+  EXPECT_GE(facts.stack_bytes, config::kContextThreadStackBytes);
   EXPECT_EQ(outcome.context->assets->entries().data(), kTable.assets.data());
 }
 

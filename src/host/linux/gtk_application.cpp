@@ -101,7 +101,7 @@ class GtkApplication final : public Application {
     }
     if (setup_) {
       auto result = setup_(handle_);
-      if (!result) log::error(kLogTarget, "setup hook failed: " + result.error());
+      if (!result) log::error(kLogTarget, "setup hook failed: " + result.error().message);
     }
   }
 

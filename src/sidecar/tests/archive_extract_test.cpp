@@ -55,7 +55,7 @@ TEST_F(ExtractArchiveTest, MissingRootLeavesTheTemporaryFolder) {
   fs::path archive = make_archive(temp_ / "src", "a", temp_ / "other.tar.gz", true);
   auto result = extract_archive(archive, "python", temp_ / "runtime", true);
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "Archive " + archive.string() + " did not contain expected root python");
+  EXPECT_EQ(result.error().message, "Archive " + archive.string() + " did not contain expected root python");
   EXPECT_TRUE(fs::exists(temp_ / ".extract-python" / "a"));
   EXPECT_FALSE(fs::exists(temp_ / "runtime"));
 }
@@ -78,7 +78,7 @@ TEST_F(ExtractArchiveTest, Failures) {
   for (const auto& c : cases) {
     auto result = extract_archive(c.archive, "python", c.destination, true);
     ASSERT_FALSE(result.ok()) << c.error;
-    EXPECT_EQ(result.error(), c.error);
+    EXPECT_EQ(result.error().message, c.error);
   }
 }
 

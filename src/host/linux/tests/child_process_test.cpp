@@ -68,7 +68,7 @@ TEST(ChildProcess, DroppedChildIsReapedWhenItEnds) {
 TEST(ChildProcess, UnknownProgramIsAnError) {
   auto child = spawn_child(ChildSpec{.program = "vx-no-such-program-anywhere"});
   ASSERT_FALSE(child.ok());
-  EXPECT_EQ(child.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(child.error().message, "No such file or directory (os error 2)");
 }
 
 }  // namespace
