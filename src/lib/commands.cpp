@@ -34,7 +34,7 @@ Result<CommandValue> open_file(const host::AppHandlePtr&, const CommandArgs& arg
 
 }  // namespace
 
-void register_commands(Dispatcher& dispatcher) {
+void register_commands(Dispatcher& dispatcher, const AppState& /*state*/) {
   dispatcher.register_body("get_history_directory", get_history_directory);
   dispatcher.register_body("list_history_files", list_history_files);
   dispatcher.register_body("save_history_file", save_history_file);

@@ -23,15 +23,16 @@ bool has_switch(int argc, char** argv, std::string_view name) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  const AppState state;
   auto dispatcher = std::make_shared<Dispatcher>();
-  register_commands(*dispatcher);
+  register_commands(*dispatcher, state);
 
   host::Builder builder;
   for (const char* plugin : {"dialog", "fs", "shell", "store", "process", "updater"}) builder.plugin(plugin);
   builder.invoke_handler([dispatcher](host::Call call, const host::AppHandlePtr& handle) {
     return dispatcher->invoke_handler(std::move(call), handle);
   });
-  builder.setup(app_setup);
+  builder.setup([engine = state.engine](const host::AppHandlePtr& handle) { return app_setup(handle, engine); });
 
   host::AppContext context = create_context_or_exit(config::embedded_asset_table());
 

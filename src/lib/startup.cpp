@@ -18,7 +18,7 @@ host::AppContext create_context_or_exit(config::EmbeddedAssetTable table, const 
   return std::move(*outcome.context);
 }
 
-Result<void> app_setup(const host::AppHandlePtr&) {
+Result<void> app_setup(const host::AppHandlePtr&, const std::shared_ptr<sidecar::EngineState>&) {
   // The OCR setup task is spawned here once the engine exists.
   return {};
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "common/result.hpp"
 #include "config/context_thread.hpp"
 #include "host/app_handle.hpp"
+#include "sidecar/engine_state.hpp"
 
 // The start-up steps that `run` strings together, apart from the window itself.
 namespace vx {
@@ -18,7 +20,7 @@ inline constexpr int kFatalExitStatus = 101;
 host::AppContext create_context_or_exit(config::EmbeddedAssetTable table,
                                         const config::ContextBuilder& builder = config::app_context_thread_body);
 
-// The setup hook: starts the OCR setup task in the background; always succeeds.
-Result<void> app_setup(const host::AppHandlePtr& handle);
+// The setup hook: starts the OCR setup task on the engine in the background; always succeeds.
+Result<void> app_setup(const host::AppHandlePtr& handle, const std::shared_ptr<sidecar::EngineState>& engine);
 
 }  // namespace vx

@@ -26,7 +26,7 @@ struct HistoryBridge : ::testing::Test {
   std::shared_ptr<testing::FakeAppHandle> handle = std::make_shared<testing::FakeAppHandle>(root / "appdata");
   Dispatcher dispatcher;
 
-  void SetUp() override { register_commands(dispatcher); }
+  void SetUp() override { register_commands(dispatcher, AppState{}); }
 
   Answer call(const std::string& command, const nlohmann::json& args) {
     auto promise = std::make_shared<std::promise<Answer>>();

@@ -11,7 +11,7 @@ namespace {
 
 TEST(OpenFileBridge, MissingPathRejectsWithThePathAsGiven) {
   Dispatcher dispatcher;
-  register_commands(dispatcher);
+  register_commands(dispatcher, AppState{});
   auto handle = std::make_shared<testing::FakeAppHandle>();
   const std::string path = "/nonexistent-vx/cache/pptx/desktop-beta-1.pptx";
 
