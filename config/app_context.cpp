@@ -67,7 +67,7 @@ host::AppContext app_context(EmbeddedAssetTable table) {
   context.config.plugin_settings = nlohmann::json::object();
   context.assets = std::make_unique<AssetProvider>(table);
   context.package = host::PackageDescription{std::string(kProductName), parse_semantic_version(kVersion), kAuthors,
-                                       kDescription, kPackageName};
+                                             kDescription, kPackageName};
   context.default_window_icon = default_window_icon();
   return context;
 }

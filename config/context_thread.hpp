@@ -14,8 +14,8 @@ inline constexpr const char* kContextThreadName = "generated-ctx";
 // What the start-up finds after joining the context-creation thread.
 struct ContextThreadOutcome {
   std::optional<host::AppContext> context;  // set when the builder returned
-  bool panicked = false;              // the builder failed inside the thread
-  std::string thread_error;           // non-empty when the thread could not be created
+  bool panicked = false;                    // the builder failed inside the thread
+  std::string thread_error;                 // non-empty when the thread could not be created
 };
 
 using ContextBuilder = std::function<host::AppContext(EmbeddedAssetTable)>;

@@ -81,16 +81,16 @@ int main(int argc, char** argv) {
   std::string program = fs::canonical(argv[1]).string();
   int runs = argc > 2 ? std::atoi(argv[2]) : 5;
   fs::path home = fs::temp_directory_path() / ("vellumorix-bench-" + std::to_string(getpid()));
-  vx::e2e::DriverProcess driver({{"XDG_DATA_HOME", (home / "data").string()},
-                                 {"XDG_CACHE_HOME", (home / "cache").string()}});
+  vx::e2e::DriverProcess driver(
+      {{"XDG_DATA_HOME", (home / "data").string()}, {"XDG_CACHE_HOME", (home / "cache").string()}});
   std::vector<double> startup, own_rss, helper_rss;
   for (int run = 0; run < runs; ++run) {
     vx::e2e::Session session(driver.base_url(), program);
-    session.wait_for("performance.getEntriesByName('vellumorix:first-script').length > 0",
-                     std::chrono::seconds(30));
-    double mark = session.execute(
-                             "const m = performance.getEntriesByName('vellumorix:first-script')[0];"
-                             "return performance.timeOrigin + m.startTime;")
+    session.wait_for("performance.getEntriesByName('vellumorix:first-script').length > 0", std::chrono::seconds(30));
+    double mark = session
+                      .execute(
+                          "const m = performance.getEntriesByName('vellumorix:first-script')[0];"
+                          "return performance.timeOrigin + m.startTime;")
                       .get<double>();
     int pid = vx::e2e::find_process_by_exe(program);
     startup.push_back(mark - process_start_ms(pid));
@@ -102,8 +102,8 @@ int main(int argc, char** argv) {
                 startup.back(), own_rss.back(), helper_rss.back());
     session.close();
   }
-  std::printf("median: first script after %.0f ms; idle RSS %.1f MiB (web view helpers %.1f MiB)\n",
-              median(startup), median(own_rss), median(helper_rss));
+  std::printf("median: first script after %.0f ms; idle RSS %.1f MiB (web view helpers %.1f MiB)\n", median(startup),
+              median(own_rss), median(helper_rss));
   fs::remove_all(home);
   return 0;
 }

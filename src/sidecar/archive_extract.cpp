@@ -9,8 +9,7 @@ namespace vx::sidecar {
 
 namespace fs = std::filesystem;
 
-Result<void> extract_archive(const fs::path& archive, const std::string& root, const fs::path& destination,
-                             bool gzip) {
+Result<void> extract_archive(const fs::path& archive, const std::string& root, const fs::path& destination, bool gzip) {
   if (destination.empty() || !destination.has_relative_path()) {
     return fail(ErrorKind::InvalidInput, "Invalid destination " + destination.string());
   }
@@ -30,11 +29,11 @@ Result<void> extract_archive(const fs::path& archive, const std::string& root, c
   fs::create_directories(temporary, ec);
   if (ec) return os_error(ec).with_context("Failed to create " + temporary.string());
 
-  auto tar = host::spawn_child(host::ChildSpec{
-      .program = "tar",
-      .args = {gzip ? "-xzf" : "-xf", archive.string(), "-C", temporary.string()},
-      .stdout_mode = host::ChildOutput::Inherit,
-      .stderr_mode = host::ChildOutput::Inherit});
+  auto tar =
+      host::spawn_child(host::ChildSpec{.program = "tar",
+                                        .args = {gzip ? "-xzf" : "-xf", archive.string(), "-C", temporary.string()},
+                                        .stdout_mode = host::ChildOutput::Inherit,
+                                        .stderr_mode = host::ChildOutput::Inherit});
   if (!tar) return tar.error().with_context("Failed to run tar");
   auto exit = (*tar)->wait();
   if (!exit) return exit.error().with_context("Failed to run tar");

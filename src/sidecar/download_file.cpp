@@ -100,9 +100,8 @@ class Transfer {
     if (failure_) return *failure_;
     if (restart_) return Outcome::RestartFromZero;
     if (code != CURLE_OK) {
-      Error client_error =
-          fail(code == CURLE_OPERATION_TIMEDOUT ? ErrorKind::Timeout : ErrorKind::Network,
-               error_buffer_[0] != '\0' ? error_buffer_ : curl_easy_strerror(code));
+      Error client_error = fail(code == CURLE_OPERATION_TIMEDOUT ? ErrorKind::Timeout : ErrorKind::Network,
+                                error_buffer_[0] != '\0' ? error_buffer_ : curl_easy_strerror(code));
       // Before the final response's headers the request itself failed; afterwards the body was cut off.
       if (!body_started_) return client_error.with_context("Failed to download " + spec_.message);
       return client_error.with_context("Failed while downloading " + spec_.message);

@@ -44,9 +44,7 @@ path paddlex_cache_dir(const host::AppHandle& app) { return engine_data_dir(app)
 
 path hf_cache_dir(const host::AppHandle& app) { return engine_data_dir(app) / "hf-cache"; }
 
-path python_runtime_dir(const host::AppHandle& app) {
-  return engine_data_dir(app) / "python-runtime" / kRuntimeFolder;
-}
+path python_runtime_dir(const host::AppHandle& app) { return engine_data_dir(app) / "python-runtime" / kRuntimeFolder; }
 
 path venv_dir(const host::AppHandle& app) { return engine_data_dir(app) / "ocr-venv"; }
 

@@ -50,8 +50,8 @@ const config::AssetProvider provider(config::embedded_asset_table());
 TEST(EmbeddedAssets, EveryBuiltFileIsServedByteForByte) {
   auto files = built_files();
   ASSERT_EQ(provider.entries().size(), files.size());
-  for (const auto& required : {"/index.html", "/pdf.min.mjs", "/pdf.worker.min.mjs", "/brand-logo.png",
-                               "/brand-logo-dark.png"}) {
+  for (const auto& required :
+       {"/index.html", "/pdf.min.mjs", "/pdf.worker.min.mjs", "/brand-logo.png", "/brand-logo-dark.png"}) {
     EXPECT_TRUE(files.contains(required)) << required;
   }
   for (const auto& [key, bytes] : files) {
@@ -82,11 +82,11 @@ TEST(EmbeddedAssets, LookupIsExact) {
 
 TEST(EmbeddedAssets, DamagedOrTruncatedStreamsGiveNothing) {
   const host::EmbeddedAsset& page = *std::find_if(provider.entries().begin(), provider.entries().end(),
-                                                   [](const auto& e) { return e.key == "/index.html"; });
+                                                  [](const auto& e) { return e.key == "/index.html"; });
   std::vector<std::uint8_t> garbage(page.stream, page.stream + page.stream_size);
   for (auto& b : garbage) b ^= 0x5a;
   const host::EmbeddedAsset damaged[] = {{"/a.html", garbage.data(), garbage.size()},
-                                           {"/b.html", page.stream, page.stream_size / 2}};
+                                         {"/b.html", page.stream, page.stream_size / 2}};
   const config::AssetProvider broken({damaged, {}});
   EXPECT_FALSE(broken.load("/a.html"));
   EXPECT_FALSE(broken.load("/b.html"));

@@ -40,8 +40,7 @@ TEST(AppContext, CarriesTheBuiltInIdentityWindowAndIcon) {
   EXPECT_EQ(icon.width, 32u);
   EXPECT_EQ(icon.height, 32u);
   for (std::size_t corner : {0u, 31u, 31u * 32u, 32u * 32u - 1u}) EXPECT_EQ(icon.rgba[corner * 4 + 3], 0) << corner;
-  EXPECT_EQ(context.assets->load("/index.html"),
-            (std::vector<std::uint8_t>{std::begin(kPage), std::end(kPage) - 1}));
+  EXPECT_EQ(context.assets->load("/index.html"), (std::vector<std::uint8_t>{std::begin(kPage), std::end(kPage) - 1}));
 }
 
 TEST(AppContext, VersionTextsParseStrictly) {

@@ -53,8 +53,8 @@ inline std::string read_file(const std::filesystem::path& file) {
 inline std::filesystem::path write_script(const std::filesystem::path& file, std::string_view body) {
   write_file(file, "#!/bin/sh\n" + std::string(body) + "\n");
   using std::filesystem::perms;
-  std::filesystem::permissions(file, perms::owner_all | perms::group_read | perms::group_exec | perms::others_read |
-                                         perms::others_exec);
+  std::filesystem::permissions(
+      file, perms::owner_all | perms::group_read | perms::group_exec | perms::others_read | perms::others_exec);
   return file;
 }
 

@@ -1,7 +1,8 @@
+#include "sidecar/archive_extract.hpp"
+
 #include <gtest/gtest.h>
 
 #include "host/child_process.hpp"
-#include "sidecar/archive_extract.hpp"
 #include "support/temp_files.hpp"
 
 namespace vx::sidecar {
@@ -12,8 +13,8 @@ using testing::TempDir;
 
 // Packs `top` (a path under `source`) into an archive with the system tar.
 fs::path make_archive(const fs::path& source, const std::string& top, const fs::path& archive, bool gzip) {
-  auto run = host::run_and_capture(host::ChildSpec{
-      .program = "tar", .args = {gzip ? "-czf" : "-cf", archive.string(), "-C", source.string(), top}});
+  auto run = host::run_and_capture(
+      host::ChildSpec{.program = "tar", .args = {gzip ? "-czf" : "-cf", archive.string(), "-C", source.string(), top}});
   EXPECT_TRUE(run.ok() && run->status.success());
   return archive;
 }

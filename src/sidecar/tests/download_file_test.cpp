@@ -110,7 +110,8 @@ TEST_F(DownloadTest, ResumeAfterADroppedConnectionEndsWithTheExactFile) {
   server_.serve_bytes("/m", body, ServeOptions{.drop_after = 300'000});
   auto first = download("/m", body->size());
   ASSERT_FALSE(first.ok());
-  EXPECT_TRUE(first.error().message.starts_with(std::string("Failed while downloading ") + kMessage + ": ")) << first.error().message;
+  EXPECT_TRUE(first.error().message.starts_with(std::string("Failed while downloading ") + kMessage + ": "))
+      << first.error().message;
   EXPECT_EQ(fs::file_size(partial_), 300'000u);
   EXPECT_FALSE(fs::exists(target_));
 
@@ -126,7 +127,8 @@ TEST_F(DownloadTest, DropRightAfterTheHeadersIsABodyFailure) {
   server_.serve_bytes("/m", pattern_bytes(1'000), ServeOptions{.drop_after = 0});
   auto result = download("/m", 1'000);
   ASSERT_FALSE(result.ok());
-  EXPECT_TRUE(result.error().message.starts_with(std::string("Failed while downloading ") + kMessage + ": ")) << result.error().message;
+  EXPECT_TRUE(result.error().message.starts_with(std::string("Failed while downloading ") + kMessage + ": "))
+      << result.error().message;
   EXPECT_EQ(fs::file_size(partial_), 0u);
 }
 
@@ -276,7 +278,8 @@ TEST_F(DownloadTest, DigestIsCheckedBeforeTheMove) {
   std::string wrong(64, '0');
   auto refused = download("/m", body->size(), 55, 62, wrong);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().message, std::string(kMessage) + " has unexpected SHA-256: got " + digest + ", expected " + wrong);
+  EXPECT_EQ(refused.error().message,
+            std::string(kMessage) + " has unexpected SHA-256: got " + digest + ", expected " + wrong);
   EXPECT_FALSE(fs::exists(target_));
 }
 
@@ -289,7 +292,8 @@ TEST_F(DownloadTest, UnreachableServer) {
   app_ = std::make_shared<FakeAppHandle>();
   auto result = download_file(app_, DownloadSpec{"models", kMessage, url, target_, 10, 0, 10, std::nullopt});
   ASSERT_FALSE(result.ok());
-  EXPECT_TRUE(result.error().message.starts_with(std::string("Failed to download ") + kMessage + ": ")) << result.error().message;
+  EXPECT_TRUE(result.error().message.starts_with(std::string("Failed to download ") + kMessage + ": "))
+      << result.error().message;
 }
 
 TEST_F(DownloadTest, FolderThatCannotBeCreated) {

@@ -14,8 +14,7 @@ TEST(EngineState, InitialValues) {
   EXPECT_EQ(state.status_message(), "Starting local OCR engine");
   EXPECT_EQ(state.model_label(), "PP-OCRv5 mobile");
   EXPECT_EQ(state.runtime_label(), "RapidOCR via ONNXRuntime");
-  EXPECT_FALSE(state.venv_ready || state.lama_ready || state.sidecar_ready || state.ocr_ready ||
-               state.setup_running);
+  EXPECT_FALSE(state.venv_ready || state.lama_ready || state.sidecar_ready || state.ocr_ready || state.setup_running);
   EXPECT_FALSE(state.sidecar_child.occupied());
 }
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "sidecar/engine_paths.hpp"
 #include "common/unicode_text.hpp"
+#include "sidecar/engine_paths.hpp"
 #include "support/fake_app_handle.hpp"
 #include "support/temp_files.hpp"
 

@@ -92,7 +92,7 @@ TEST_F(HistoryCommands, ListFailsWholeWhenOneEntryCannotBeInspected) {
   auto files = list_history_files(handle, history.string());
   ASSERT_FALSE(files);
   EXPECT_EQ(files.error().message, "Unable to inspect history file " + (history / "dangling.pptx").string() +
-                               ": No such file or directory (os error 2)");
+                                       ": No such file or directory (os error 2)");
 }
 
 TEST_F(HistoryCommands, SavesInOneMillisecondGetCountersAndKeepEachOther) {
@@ -106,9 +106,9 @@ TEST_F(HistoryCommands, SavesInOneMillisecondGetCountersAndKeepEachOther) {
     EXPECT_EQ(*saved, *inspected);
     names.push_back(saved->name);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"vellumorix-images-1700000000123.pptx",
-                                             "vellumorix-images-1700000000123-1.pptx",
-                                             "vellumorix-images-1700000000123-2.pptx"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"vellumorix-images-1700000000123.pptx", "vellumorix-images-1700000000123-1.pptx",
+                                      "vellumorix-images-1700000000123-2.pptx"}));
   EXPECT_EQ(read_file(history / names[0]), "first");
   EXPECT_EQ(read_file(history / names[1]), "second");
   EXPECT_EQ(read_file(history / names[2]), "third");
@@ -148,7 +148,7 @@ TEST_F(HistoryCommands, CopyThatFailsPartWayLeavesNothingToList) {
 
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().message, "Unable to save history file " + (history / "vellumorix-images-99.pptx").string() +
-                               ": File too large (os error 27)");
+                                       ": File too large (os error 27)");
   EXPECT_EQ(saved.error().kind, ErrorKind::Io);
   EXPECT_TRUE(fs::is_empty(history));
 }
@@ -170,12 +170,14 @@ TEST_F(HistoryCommands, SaveFailures) {
 
   auto folder_source = save_history_file(handle, history.string(), history.string(), "images", fixed_clock(5));
   ASSERT_FALSE(folder_source);
-  EXPECT_EQ(folder_source.error().message, "Unable to save history file " + (history / "vellumorix-images-5.pptx").string() +
-                                       ": Is a directory (os error 21)");
+  EXPECT_EQ(folder_source.error().message, "Unable to save history file " +
+                                               (history / "vellumorix-images-5.pptx").string() +
+                                               ": Is a directory (os error 21)");
 
   auto file_as_folder = save_history_file(handle, source.string(), source.string(), "images", fixed_clock(5));
   ASSERT_FALSE(file_as_folder);
-  EXPECT_TRUE(file_as_folder.error().message.starts_with("Unable to create history directory " + source.string() + ": "));
+  EXPECT_TRUE(
+      file_as_folder.error().message.starts_with("Unable to create history directory " + source.string() + ": "));
 
   FakeAppHandle unresolvable;
   auto no_app_data = save_history_file(unresolvable, source.string(), std::nullopt, "images", fixed_clock(5));

@@ -55,7 +55,8 @@ TEST(HistoryDir, Failures) {
   for (const auto& path : {root / "file", root / "file" / "below"}) {
     auto dir = resolve_history_dir(handle, path.string());
     ASSERT_FALSE(dir) << path;
-    EXPECT_TRUE(dir.error().message.starts_with("Unable to create history directory " + path.string() + ": ")) << dir.error().message;
+    EXPECT_TRUE(dir.error().message.starts_with("Unable to create history directory " + path.string() + ": "))
+        << dir.error().message;
     EXPECT_TRUE(dir.error().message.ends_with(")")) << dir.error().message;
   }
 }

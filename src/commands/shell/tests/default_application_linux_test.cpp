@@ -3,9 +3,8 @@
 // folders. No display or session bus is needed.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -56,7 +55,8 @@ class PrivateDesktop {
         << " %f\nMimeType=" << kPresentationType << ";inode/directory;\n";
     fs::create_directories(root() / "config");
     std::ofstream(root() / "config" / "mimeapps.list")
-        << "[Default Applications]\n" << kPresentationType << "=vx-record.desktop\ninode/directory=vx-record.desktop\n";
+        << "[Default Applications]\n"
+        << kPresentationType << "=vx-record.desktop\ninode/directory=vx-record.desktop\n";
     fs::create_directories(root() / "system-config");
 
     std::vector<std::string> data_dirs;

@@ -1,13 +1,12 @@
-#include <gtest/gtest.h>
+#include "host/child_process.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <thread>
-
-#include "host/child_process.hpp"
 
 namespace vx::host {
 namespace {
