@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -8,7 +9,7 @@
 
 namespace vx::config {
 
-inline constexpr std::size_t kContextThreadStackBytes = 8 * 1024 * 1024;
+inline constexpr std::size_t kContextThreadStackBytes = std::size_t{8} * 1024 * 1024;
 inline constexpr const char* kContextThreadName = "generated-ctx";
 
 // What the start-up finds after joining the context-creation thread.

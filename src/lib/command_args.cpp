@@ -20,7 +20,7 @@ std::string describe_not_a_string(const nlohmann::json& value) {
   switch (value.type()) {
     case nlohmann::json::value_t::null: found = "null"; break;
     case nlohmann::json::value_t::boolean: found = "boolean `" + value.dump() + "`"; break;
-    case nlohmann::json::value_t::number_integer: found = "integer `" + value.dump() + "`"; break;
+    case nlohmann::json::value_t::number_integer:
     case nlohmann::json::value_t::number_unsigned: found = "integer `" + value.dump() + "`"; break;
     case nlohmann::json::value_t::number_float: found = "floating point `" + value.dump() + "`"; break;
     case nlohmann::json::value_t::array: found = "sequence"; break;

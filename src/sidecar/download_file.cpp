@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 constexpr long kTimeoutSeconds = 900;
 constexpr long kMaxRedirects = 10;
-constexpr long kReceiveBufferBytes = 256 * 1024;
+constexpr long kReceiveBufferBytes = 256L * 1024;
 
 std::string display(const fs::path& p) { return p.string(); }
 

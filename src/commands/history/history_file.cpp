@@ -10,7 +10,7 @@ namespace vx::history {
 namespace {
 
 std::string file_name_text(const std::filesystem::path& path) {
-  const std::string name = path.filename().native();
+  std::string name = path.filename().native();
   if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name)) return "slides.pptx";
   return name;
 }

@@ -33,7 +33,8 @@ Result<void> run_on_named_thread(const std::string& name, std::size_t stack_byte
   if (rc == 0) rc = pthread_create(&thread, &attr, thread_entry, start.get());
   pthread_attr_destroy(&attr);
   if (rc != 0) return errno_error(rc);
-  start.release();
+  // The new thread owns the start record now and frees it.
+  static_cast<void>(start.release());
   pthread_join(thread, nullptr);
   return {};
 }
