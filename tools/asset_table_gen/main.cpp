@@ -118,7 +118,7 @@ std::string asset_table_source(const fs::path& dist) {
 
 std::string window_icon_source(const fs::path& rgba) {
   std::string icon = read_file(rgba);
-  if (icon.size() != 32 * 32 * 4) throw std::runtime_error("the window icon must be 32 x 32 RGBA");
+  if (icon.size() != std::size_t{32} * 32 * 4) throw std::runtime_error("the window icon must be 32 x 32 RGBA");
   std::ostringstream out;
   out << "// Generated at build time from the window icon's RGBA pixels. Do not edit.\n"
       << "#include <cstdint>\n#include \"config/app_context.hpp\"\n\nnamespace vx::config {\nnamespace {\n\n"
