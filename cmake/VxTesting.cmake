@@ -12,7 +12,7 @@ function(vx_add_gtest name)
   if(VX_SANITIZE)
     add_test(NAME ${name} COMMAND ${name} --gtest_shuffle --gtest_repeat=2)
     set_tests_properties(${name} PROPERTIES TIMEOUT 900
-      ENVIRONMENT "ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_stack_use_after_return=1;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+      ENVIRONMENT "ASAN_OPTIONS=halt_on_error=1:detect_stack_use_after_return=1;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   endif()
