@@ -3,6 +3,8 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "config/asset_provider.hpp"
+
 namespace vx::config {
 namespace {
 
@@ -24,8 +26,8 @@ std::uint64_t parse_number(std::string_view text, std::string_view whole) {
 
 }  // namespace
 
-SemanticVersion parse_semantic_version(std::string_view text) {
-  SemanticVersion version;
+host::SemanticVersion parse_semantic_version(std::string_view text) {
+  host::SemanticVersion version;
   std::string_view core = text;
   if (auto plus = core.find('+'); plus != std::string_view::npos) {
     version.build = std::string(core.substr(plus + 1));
@@ -44,8 +46,8 @@ SemanticVersion parse_semantic_version(std::string_view text) {
   return version;
 }
 
-WindowOptions main_window_options() {
-  WindowOptions window;
+host::WindowOptions main_window_options() {
+  host::WindowOptions window;
   window.label = "main";
   window.url = "index.html";
   window.width = 1200;
@@ -56,20 +58,20 @@ WindowOptions main_window_options() {
   return window;
 }
 
-AppContext app_context(EmbeddedAssetTable table) {
-  AppContext context;
+host::AppContext app_context(EmbeddedAssetTable table) {
+  host::AppContext context;
   context.config.product_name = std::string(kProductName);
   context.config.version = std::string(kVersion);
   context.config.identifier = std::string(kIdentifier);
   context.config.windows.push_back(main_window_options());
   context.config.plugin_settings = nlohmann::json::object();
   context.assets = std::make_unique<AssetProvider>(table);
-  context.package = PackageDescription{std::string(kProductName), parse_semantic_version(kVersion), kAuthors,
-                                       kDescription, kPackageName};
+  context.package = host::PackageDescription{std::string(kProductName), parse_semantic_version(kVersion), kAuthors,
+                                             kDescription, kPackageName};
   context.default_window_icon = default_window_icon();
   return context;
 }
 
-AppContext app_context_thread_body(EmbeddedAssetTable table) { return app_context(table); }
+host::AppContext app_context_thread_body(EmbeddedAssetTable table) { return app_context(table); }
 
 }  // namespace vx::config

@@ -1,104 +1,29 @@
 #pragma once
 
-#include <cstdint>
-#include <memory>
-#include <nlohmann/json.hpp>
-#include <optional>
-#include <span>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "config/asset_table.hpp"
+#include "host/app_context.hpp"
 
+// The built-in configuration: identity, main window, package and icon, assembled into the context
+// the host builds the application from.
 namespace vx::config {
-
-// The options of one window under their configuration roles; sizes in logical pixels.
-struct WindowOptions {
-  std::string label;
-  bool create = true;
-  std::string url;  // an application path served from the asset table
-  bool drag_drop_enabled = true;
-  bool center = false;
-  double width = 0;
-  double height = 0;
-  std::optional<double> min_width;
-  std::optional<double> min_height;
-  std::optional<double> max_width;
-  std::optional<double> max_height;
-  bool resizable = true;
-  bool maximizable = true;
-  bool minimizable = true;
-  bool closable = true;
-  std::string title;
-  bool fullscreen = false;
-  bool focus = true;
-  bool visible = true;
-  bool decorations = true;
-  bool maximized = false;
-  bool always_on_top = false;
-  bool skip_taskbar = false;
-  bool zoom_hotkeys_enabled = false;
-  bool incognito = false;
-  bool use_https_scheme = false;
-  std::optional<bool> devtools;
-};
-
-struct AppConfiguration {
-  std::string product_name;
-  std::string version;
-  std::string identifier;
-  std::vector<WindowOptions> windows;
-  // Plugin name to its settings; plugins without an entry run with their defaults.
-  nlohmann::json plugin_settings;
-};
-
-struct SemanticVersion {
-  std::uint64_t major = 0, minor = 0, patch = 0;
-  std::string pre_release;
-  std::string build;
-  friend bool operator==(const SemanticVersion&, const SemanticVersion&) = default;
-};
-
-struct PackageDescription {
-  std::string name;
-  SemanticVersion version;
-  std::string_view authors;
-  std::string_view description;
-  std::string_view package_name;
-};
-
-// Borrowed RGBA pixels, 8 bits a channel, top row first.
-struct RgbaImage {
-  std::span<const std::uint8_t> rgba;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-};
-
-// The finished application context: everything the web-view host builds the application from.
-// It holds nothing tied to the thread that built it.
-struct AppContext {
-  AppConfiguration config;
-  PackageDescription package;
-  RgbaImage default_window_icon;
-  std::unique_ptr<AssetProvider> assets;
-};
 
 inline constexpr std::string_view kIdentifier = "com.vellumorix.desktop.beta";
 
 // Builds the context from the built-in values and the embedded asset table. Throws only when a
 // built-in text fails to parse, which the start-up treats as fatal.
-AppContext app_context(EmbeddedAssetTable table);
+host::AppContext app_context(EmbeddedAssetTable table);
 
 // The whole work of the context-creation thread.
-AppContext app_context_thread_body(EmbeddedAssetTable table);
+host::AppContext app_context_thread_body(EmbeddedAssetTable table);
 
 // Parses "MAJOR.MINOR.PATCH[-PRE][+BUILD]"; throws std::invalid_argument on anything else.
-SemanticVersion parse_semantic_version(std::string_view text);
+host::SemanticVersion parse_semantic_version(std::string_view text);
 
-WindowOptions main_window_options();
+host::WindowOptions main_window_options();
 
-// The default window icon, 32 x 32.
-RgbaImage default_window_icon();
+// The default window icon, 32 x 32; generated from window-icon.rgba at build time.
+host::RgbaImage default_window_icon();
 
 }  // namespace vx::config

@@ -1,8 +1,8 @@
+#include "config/asset_provider.hpp"
+
 #include <brotli/decode.h>
 
 #include <algorithm>
-
-#include "config/asset_table.hpp"
 
 namespace vx::config {
 namespace {
@@ -35,12 +35,12 @@ std::optional<std::vector<std::uint8_t>> decode_brotli(const std::uint8_t* data,
 
 std::optional<std::vector<std::uint8_t>> AssetProvider::load(std::string_view key) const {
   auto it = std::lower_bound(table_.assets.begin(), table_.assets.end(), key,
-                             [](const EmbeddedAsset& asset, std::string_view k) { return asset.key < k; });
+                             [](const host::EmbeddedAsset& asset, std::string_view k) { return asset.key < k; });
   if (it == table_.assets.end() || it->key != key) return std::nullopt;
   return decode_brotli(it->stream, it->stream_size);
 }
 
-std::vector<CspHashEntry> AssetProvider::hashes_for_page(std::string_view) const {
+std::vector<host::CspHashEntry> AssetProvider::hashes_for_page(std::string_view) const {
   return {table_.script_hashes.begin(), table_.script_hashes.end()};
 }
 

@@ -19,7 +19,7 @@ ContextThreadOutcome build_context_on_thread(EmbeddedAssetTable table, const Con
       outcome.panicked = true;
     }
   });
-  if (!created) outcome.thread_error = created.error();
+  if (!created) outcome.thread_error = created.error().message;
   return outcome;
 }
 

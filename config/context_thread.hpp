@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -8,17 +9,17 @@
 
 namespace vx::config {
 
-inline constexpr std::size_t kContextThreadStackBytes = 8 * 1024 * 1024;
+inline constexpr std::size_t kContextThreadStackBytes = std::size_t{8} * 1024 * 1024;
 inline constexpr const char* kContextThreadName = "generated-ctx";
 
 // What the start-up finds after joining the context-creation thread.
 struct ContextThreadOutcome {
-  std::optional<AppContext> context;  // set when the builder returned
-  bool panicked = false;              // the builder failed inside the thread
-  std::string thread_error;           // non-empty when the thread could not be created
+  std::optional<host::AppContext> context;  // set when the builder returned
+  bool panicked = false;                    // the builder failed inside the thread
+  std::string thread_error;                 // non-empty when the thread could not be created
 };
 
-using ContextBuilder = std::function<AppContext(EmbeddedAssetTable)>;
+using ContextBuilder = std::function<host::AppContext(EmbeddedAssetTable)>;
 
 // Creates the 8 MiB context-creation thread, moves the table into it, runs `builder` there and
 // joins it.

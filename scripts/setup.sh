@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  build-essential cmake pkg-config git ca-certificates tar curl
+  build-essential cmake pkg-config git ca-certificates tar curl clang-format clang-tidy
   libgtest-dev libgmock-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev nlohmann-json3-dev libasio-dev libbrotli-dev libsodium-dev
   libssl-dev

@@ -1,18 +1,13 @@
 #pragma once
 
-#include <string>
 #include <utility>
 #include <variant>
 
+#include "common/error.hpp"
+
 namespace vx {
 
-// A failure as a value: one human-readable line; callers put their own context in front.
-struct Error {
-  std::string message;
-};
-
-inline Error fail(std::string message) { return Error{std::move(message)}; }
-
+// A value or the Error that kept it from being made.
 template <class T>
 class [[nodiscard]] Result {
  public:
@@ -30,7 +25,7 @@ class [[nodiscard]] Result {
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
 
-  const std::string& error() const { return std::get<1>(state_).message; }
+  const Error& error() const { return std::get<1>(state_); }
 
  private:
   std::variant<T, Error> state_;
@@ -40,14 +35,14 @@ template <>
 class [[nodiscard]] Result<void> {
  public:
   Result() = default;
-  Result(Error error) : error_(std::move(error.message)), failed_(true) {}
+  Result(Error error) : error_(std::move(error)), failed_(true) {}
 
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
-  const std::string& error() const { return error_; }
+  const Error& error() const { return error_; }
 
  private:
-  std::string error_;
+  Error error_;
   bool failed_ = false;
 };
 

@@ -1,10 +1,9 @@
 #include "common/unicode_text.hpp"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <cstddef>
 #include <vector>
+
+#include "common/unicode_case.hpp"
 
 namespace vx {
 namespace {
@@ -97,27 +96,6 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
-// The C.UTF-8 locale carries the character database's simple case mappings independent of the
-// user's locale settings.
-locale_t unicode_locale() {
-  static locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  return locale;
-}
-
-bool is_cased(char32_t cp) {
-  locale_t locale = unicode_locale();
-  if (locale == nullptr) return false;
-  auto wc = static_cast<wint_t>(cp);
-  return iswupper_l(wc, locale) || iswlower_l(wc, locale);
-}
-
-char32_t simple_lower(char32_t cp) {
-  if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
-  locale_t locale = unicode_locale();
-  if (locale == nullptr) return cp;
-  return static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), locale));
-}
-
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
@@ -172,11 +150,11 @@ std::string to_lower_unicode(std::string_view text) {
       append_utf8(out, 0x0307);
     } else if (cp == 0x03A3) {
       // Capital sigma at the end of a word takes the final form.
-      bool after_cased = i > 0 && is_cased(cps[i - 1]);
-      bool before_cased = i + 1 < cps.size() && is_cased(cps[i + 1]);
+      bool after_cased = i > 0 && unicode_case::is_cased(cps[i - 1]);
+      bool before_cased = i + 1 < cps.size() && unicode_case::is_cased(cps[i + 1]);
       append_utf8(out, after_cased && !before_cased ? 0x03C2 : 0x03C3);
     } else {
-      append_utf8(out, simple_lower(cp));
+      append_utf8(out, unicode_case::simple_lower(cp));
     }
   }
   return out;

@@ -3,10 +3,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.hpp"
-#include "config/app_context.hpp"
+#include "host/app_context.hpp"
 #include "host/app_handle.hpp"
 #include "host/call.hpp"
 
@@ -19,6 +20,7 @@ inline constexpr const char* kBridgeGlobal = "__VELLUMORIX_HOST__";
 // The fixed origin the page is served from; browser storage belongs to it.
 inline constexpr const char* kAppScheme = "vellumorix";
 inline constexpr const char* kAppOrigin = "vellumorix://localhost";
+static_assert(std::string_view(kAppOrigin).starts_with(std::string_view(kAppScheme)));
 
 using InvokeHandler = std::function<bool(Call, const AppHandlePtr&)>;
 using SetupHook = std::function<Result<void>(const AppHandlePtr&)>;
@@ -45,7 +47,7 @@ class Builder {
 
   // Builds the application from the context on the platform's web view; fails with the host's
   // description of what went wrong.
-  Result<std::unique_ptr<Application>> build(config::AppContext context, const LaunchOptions& options);
+  Result<std::unique_ptr<Application>> build(AppContext context, const LaunchOptions& options);
 
   const std::vector<std::string>& plugins() const { return plugins_; }
 

@@ -53,7 +53,7 @@ std::string asset_key_for_path(std::string_view request_path) {
   return key.empty() ? "/" : key;
 }
 
-std::optional<ServedAsset> resolve_asset(const config::AssetProvider& assets, std::string_view request_path) {
+std::optional<ServedAsset> resolve_asset(const AssetSource& assets, std::string_view request_path) {
   std::string key = asset_key_for_path(request_path);
   const std::array<std::string, 4> candidates = {key, key + ".html", key + "/index.html", "/index.html"};
   for (const std::string& candidate : candidates) {
@@ -66,16 +66,26 @@ std::optional<ServedAsset> resolve_asset(const config::AssetProvider& assets, st
 
 std::string media_type_for_key(std::string_view key) {
   static constexpr std::pair<std::string_view, std::string_view> types[] = {
-      {".html", "text/html; charset=utf-8"},  {".js", "text/javascript; charset=utf-8"},
-      {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
-      {".json", "application/json"},          {".map", "application/json"},
-      {".png", "image/png"},                  {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"},                {".webp", "image/webp"},
-      {".bmp", "image/bmp"},                  {".gif", "image/gif"},
-      {".svg", "image/svg+xml"},              {".ico", "image/x-icon"},
-      {".wasm", "application/wasm"},          {".woff", "font/woff"},
-      {".woff2", "font/woff2"},               {".ttf", "font/ttf"},
-      {".otf", "font/otf"},                   {".txt", "text/plain; charset=utf-8"},
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"},
+      {".map", "application/json"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".webp", "image/webp"},
+      {".bmp", "image/bmp"},
+      {".gif", "image/gif"},
+      {".svg", "image/svg+xml"},
+      {".ico", "image/x-icon"},
+      {".wasm", "application/wasm"},
+      {".woff", "font/woff"},
+      {".woff2", "font/woff2"},
+      {".ttf", "font/ttf"},
+      {".otf", "font/otf"},
+      {".txt", "text/plain; charset=utf-8"},
       {".bcmap", "application/octet-stream"},
   };
   auto slash = key.rfind('/');

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/asset_table.hpp"
+#include "host/assets.hpp"
 
 namespace vx::host {
 
@@ -22,7 +22,7 @@ std::string asset_key_for_path(std::string_view request_path);
 
 // Serves the key, else key + ".html", else key + "/index.html", else the page "/index.html", so
 // every path that names no file serves the page. Nothing only when the page itself is missing.
-std::optional<ServedAsset> resolve_asset(const config::AssetProvider& assets, std::string_view request_path);
+std::optional<ServedAsset> resolve_asset(const AssetSource& assets, std::string_view request_path);
 
 // The media type of a served key, from its extension.
 std::string media_type_for_key(std::string_view key);

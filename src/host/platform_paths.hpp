@@ -17,7 +17,4 @@ Result<std::filesystem::path> application_cache_dir(std::string_view identifier)
 // The folder of the running program's executable.
 Result<std::filesystem::path> application_resource_dir();
 
-// The system's description of an OS error code followed by " (os error N)".
-std::string os_error_text(int code);
-
 }  // namespace vx::host

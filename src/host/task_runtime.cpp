@@ -1,6 +1,7 @@
 #include "host/task_runtime.hpp"
 
 #include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
 #include <exception>
 #include <string>
 
@@ -8,12 +9,18 @@
 
 namespace vx::host {
 
-TaskRuntime::TaskRuntime(unsigned worker_threads) : pool_(worker_threads == 0 ? 1 : worker_threads) {}
+struct TaskRuntime::Pool {
+  explicit Pool(unsigned threads) : threads(threads) {}
+  asio::thread_pool threads;
+};
 
-TaskRuntime::~TaskRuntime() { pool_.join(); }
+TaskRuntime::TaskRuntime(unsigned worker_threads)
+    : pool_(std::make_unique<Pool>(worker_threads == 0 ? 1 : worker_threads)) {}
+
+TaskRuntime::~TaskRuntime() { pool_->threads.join(); }
 
 void TaskRuntime::spawn(std::function<void()> task) {
-  asio::post(pool_, [task = std::move(task)] {
+  asio::post(pool_->threads, [task = std::move(task)] {
     try {
       task();
     } catch (const std::exception& e) {

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <asio/thread_pool.hpp>
 #include <functional>
+#include <memory>
 
 namespace vx::host {
 
 // The asynchronous task runtime: commands and the OCR setup run here, on worker threads,
-// never on the window's event-loop thread. Its executor also drives timers.
+// never on the window's event-loop thread.
 class TaskRuntime {
  public:
   explicit TaskRuntime(unsigned worker_threads);
@@ -18,10 +18,9 @@ class TaskRuntime {
   // logged and ends only that task.
   void spawn(std::function<void()> task);
 
-  asio::thread_pool::executor_type executor() { return pool_.get_executor(); }
-
  private:
-  asio::thread_pool pool_;
+  struct Pool;
+  std::unique_ptr<Pool> pool_;
 };
 
 }  // namespace vx::host

@@ -20,7 +20,7 @@ std::string describe_not_a_string(const nlohmann::json& value) {
   switch (value.type()) {
     case nlohmann::json::value_t::null: found = "null"; break;
     case nlohmann::json::value_t::boolean: found = "boolean `" + value.dump() + "`"; break;
-    case nlohmann::json::value_t::number_integer: found = "integer `" + value.dump() + "`"; break;
+    case nlohmann::json::value_t::number_integer:
     case nlohmann::json::value_t::number_unsigned: found = "integer `" + value.dump() + "`"; break;
     case nlohmann::json::value_t::number_float: found = "floating point `" + value.dump() + "`"; break;
     case nlohmann::json::value_t::array: found = "sequence"; break;
@@ -35,10 +35,13 @@ std::string describe_not_a_string(const nlohmann::json& value) {
 Result<std::string> take_required_text(const nlohmann::json& args, std::string_view command, std::string_view key) {
   const nlohmann::json* value = find_key(args, key);
   if (value == nullptr) {
-    return fail(argument_error(command, key,
-                               "command " + std::string(command) + " missing required key " + std::string(key)));
+    return fail(
+        ErrorKind::InvalidInput,
+        argument_error(command, key, "command " + std::string(command) + " missing required key " + std::string(key)));
   }
-  if (!value->is_string()) return fail(argument_error(command, key, describe_not_a_string(*value)));
+  if (!value->is_string()) {
+    return fail(ErrorKind::InvalidInput, argument_error(command, key, describe_not_a_string(*value)));
+  }
   return value->get<std::string>();
 }
 
@@ -46,7 +49,9 @@ Result<std::optional<std::string>> take_optional_text(const nlohmann::json& args
                                                       std::string_view key) {
   const nlohmann::json* value = find_key(args, key);
   if (value == nullptr || value->is_null()) return std::optional<std::string>{};
-  if (!value->is_string()) return fail(argument_error(command, key, describe_not_a_string(*value)));
+  if (!value->is_string()) {
+    return fail(ErrorKind::InvalidInput, argument_error(command, key, describe_not_a_string(*value)));
+  }
   return std::optional<std::string>{value->get<std::string>()};
 }
 

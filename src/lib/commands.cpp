@@ -8,13 +8,13 @@ namespace {
 
 Result<CommandValue> get_history_directory(const host::AppHandlePtr& handle, const CommandArgs& args) {
   auto dir = history::get_history_directory(*handle, args[0]);
-  if (!dir) return fail(dir.error());
+  if (!dir) return dir.error();
   return CommandValue(*dir);
 }
 
 Result<CommandValue> list_history_files(const host::AppHandlePtr& handle, const CommandArgs& args) {
   auto files = history::list_history_files(*handle, args[0]);
-  if (!files) return fail(files.error());
+  if (!files) return files.error();
   CommandValue list = CommandValue::array();
   for (const history::HistoryFile& file : *files) list.push_back(history::serialize_history_file(file));
   return list;
@@ -22,19 +22,19 @@ Result<CommandValue> list_history_files(const host::AppHandlePtr& handle, const 
 
 Result<CommandValue> save_history_file(const host::AppHandlePtr& handle, const CommandArgs& args) {
   auto saved = history::save_history_file(*handle, *args[0], args[1], *args[2]);
-  if (!saved) return fail(saved.error());
+  if (!saved) return saved.error();
   return history::serialize_history_file(*saved);
 }
 
 Result<CommandValue> open_file(const host::AppHandlePtr&, const CommandArgs& args) {
   auto opened = shell::open_file(*args[0]);
-  if (!opened) return fail(opened.error());
+  if (!opened) return opened.error();
   return CommandValue(nullptr);
 }
 
 }  // namespace
 
-void register_commands(Dispatcher& dispatcher) {
+void register_commands(Dispatcher& dispatcher, const AppState& /*state*/) {
   dispatcher.register_body("get_history_directory", get_history_directory);
   dispatcher.register_body("list_history_files", list_history_files);
   dispatcher.register_body("save_history_file", save_history_file);

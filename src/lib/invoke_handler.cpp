@@ -43,11 +43,11 @@ void run_command(const CommandSpec& spec, const CommandBody& body, const host::C
   for (const ParamSpec& param : spec.params) {
     if (param.required) {
       auto value = take_required_text(call.args, spec.name, param.key);
-      if (!value) return call.responder->reject(value.error());
+      if (!value) return call.responder->reject(value.error().message);
       args.emplace_back(std::move(value).value());
     } else {
       auto value = take_optional_text(call.args, spec.name, param.key);
-      if (!value) return call.responder->reject(value.error());
+      if (!value) return call.responder->reject(value.error().message);
       args.push_back(std::move(value).value());
     }
   }
@@ -55,7 +55,7 @@ void run_command(const CommandSpec& spec, const CommandBody& body, const host::C
   if (result) {
     call.responder->resolve(result.value());
   } else {
-    call.responder->reject(result.error());
+    call.responder->reject(result.error().message);
   }
 }
 

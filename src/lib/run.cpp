@@ -2,18 +2,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 
+#include "config/asset_table.hpp"
+#include "host/application.hpp"
 #include "lib/commands.hpp"
+#include "lib/startup.hpp"
 
 namespace vx {
 namespace {
-
-[[noreturn]] void fatal(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
-  std::_Exit(kFatalExitStatus);
-}
 
 bool has_switch(int argc, char** argv, std::string_view name) {
   for (int i = 1; i < argc; ++i) {
@@ -24,35 +22,24 @@ bool has_switch(int argc, char** argv, std::string_view name) {
 
 }  // namespace
 
-config::AppContext create_context_or_exit(config::EmbeddedAssetTable table, const config::ContextBuilder& builder) {
-  auto outcome = config::build_context_on_thread(table, builder);
-  if (!outcome.thread_error.empty()) fatal("unable to create thread with 8MiB stack: " + outcome.thread_error);
-  if (outcome.panicked || !outcome.context) fatal("the generated context panicked during creation");
-  return std::move(*outcome.context);
-}
-
-Result<void> app_setup(const host::AppHandlePtr&) {
-  // The OCR setup task is spawned here once the engine exists.
-  return {};
-}
-
 int run(int argc, char** argv) {
-  static Dispatcher dispatcher;
-  register_commands(dispatcher);
+  const AppState state;
+  auto dispatcher = std::make_shared<Dispatcher>();
+  register_commands(*dispatcher, state);
 
   host::Builder builder;
   for (const char* plugin : {"dialog", "fs", "shell", "store", "process", "updater"}) builder.plugin(plugin);
-  builder.invoke_handler([](host::Call call, const host::AppHandlePtr& handle) {
-    return dispatcher.invoke_handler(std::move(call), handle);
+  builder.invoke_handler([dispatcher](host::Call call, const host::AppHandlePtr& handle) {
+    return dispatcher->invoke_handler(std::move(call), handle);
   });
-  builder.setup(app_setup);
+  builder.setup([engine = state.engine](const host::AppHandlePtr& handle) { return app_setup(handle, engine); });
 
-  config::AppContext context = create_context_or_exit(config::embedded_asset_table());
+  host::AppContext context = create_context_or_exit(config::embedded_asset_table());
 
   host::LaunchOptions options;
   options.automation = has_switch(argc, argv, "--automation");
   auto app = builder.build(std::move(context), options);
-  if (!app) fatal("error while running Vellumorix desktop beta: " + app.error());
+  if (!app) fatal_exit("error while running Vellumorix desktop beta: " + app.error().message);
   int status = app.value()->run();
   // Background tasks (the OCR watch among them) live as long as the process; closing the
   // window ends it without waiting for them.

@@ -4,22 +4,20 @@
 #include <system_error>
 
 #include "host/child_process.hpp"
-#include "sidecar/fs_error.hpp"
 
 namespace vx::sidecar {
 
 namespace fs = std::filesystem;
 
-Result<void> extract_archive(const fs::path& archive, const std::string& root, const fs::path& destination,
-                             bool gzip) {
+Result<void> extract_archive(const fs::path& archive, const std::string& root, const fs::path& destination, bool gzip) {
   if (destination.empty() || !destination.has_relative_path()) {
-    return fail("Invalid destination " + destination.string());
+    return fail(ErrorKind::InvalidInput, "Invalid destination " + destination.string());
   }
   fs::path parent = destination.parent_path();
   std::error_code ec;
   if (!parent.empty()) {
     fs::create_directories(parent, ec);
-    if (ec) return fail("Failed to create " + parent.string() + ": " + fs_error_text(ec));
+    if (ec) return os_error(ec).with_context("Failed to create " + parent.string());
   }
 
   std::string folder_name = root;
@@ -29,16 +27,16 @@ Result<void> extract_archive(const fs::path& archive, const std::string& root, c
   fs::remove_all(temporary, ec);
   ec.clear();
   fs::create_directories(temporary, ec);
-  if (ec) return fail("Failed to create " + temporary.string() + ": " + fs_error_text(ec));
+  if (ec) return os_error(ec).with_context("Failed to create " + temporary.string());
 
-  auto tar = host::spawn_child(host::ChildSpec{
-      .program = "tar",
-      .args = {gzip ? "-xzf" : "-xf", archive.string(), "-C", temporary.string()},
-      .stdout_mode = host::ChildOutput::Inherit,
-      .stderr_mode = host::ChildOutput::Inherit});
-  if (!tar) return fail("Failed to run tar: " + tar.error());
+  auto tar =
+      host::spawn_child(host::ChildSpec{.program = "tar",
+                                        .args = {gzip ? "-xzf" : "-xf", archive.string(), "-C", temporary.string()},
+                                        .stdout_mode = host::ChildOutput::Inherit,
+                                        .stderr_mode = host::ChildOutput::Inherit});
+  if (!tar) return tar.error().with_context("Failed to run tar");
   auto exit = (*tar)->wait();
-  if (!exit) return fail("Failed to run tar: " + exit.error());
+  if (!exit) return exit.error().with_context("Failed to run tar");
   if (!exit->success()) return fail("Failed to extract " + archive.string());
 
   fs::path extracted = temporary / root;
@@ -51,8 +49,8 @@ Result<void> extract_archive(const fs::path& archive, const std::string& root, c
   ec.clear();
   fs::rename(extracted, destination, ec);
   if (ec) {
-    return fail("Failed to install extracted runtime/model " + extracted.string() + " -> " + destination.string() +
-                ": " + fs_error_text(ec));
+    return os_error(ec).with_context("Failed to install extracted runtime/model " + extracted.string() + " -> " +
+                                     destination.string());
   }
   fs::remove_all(temporary, ec);
   return {};

@@ -1,20 +1,15 @@
 #include "sidecar/download_file.hpp"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <limits>
 #include <mutex>
 #include <system_error>
 
 #include "common/log.hpp"
-#include "host/platform_paths.hpp"
+#include "host/file_system.hpp"
 #include "sidecar/download_rules.hpp"
-#include "sidecar/fs_error.hpp"
 #include "sidecar/http_status.hpp"
 #include "sidecar/log_target.hpp"
 #include "sidecar/setup_progress.hpp"
@@ -27,50 +22,32 @@ namespace fs = std::filesystem;
 
 constexpr long kTimeoutSeconds = 900;
 constexpr long kMaxRedirects = 10;
-constexpr long kReceiveBufferBytes = 256 * 1024;
+constexpr long kReceiveBufferBytes = 256L * 1024;
 
 std::string display(const fs::path& p) { return p.string(); }
 
-// The file's length, nothing when it does not exist, or the system's error text.
+// The file's length, nothing when it does not exist, or the system's error.
 Result<std::optional<std::uint64_t>> stat_size(const fs::path& p) {
-  struct stat info {};
-  if (::stat(p.c_str(), &info) == 0) return std::optional<std::uint64_t>(static_cast<std::uint64_t>(info.st_size));
-  if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::uint64_t>();
-  return fail(host::os_error_text(errno));
-}
-
-Result<void> write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(host::os_error_text(errno));
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return {};
+  auto metadata = host::file_metadata(p);
+  if (metadata) return std::optional<std::uint64_t>(metadata->size);
+  ErrorKind kind = metadata.error().kind;
+  if (kind == ErrorKind::NotFound || kind == ErrorKind::NotADirectory) return std::optional<std::uint64_t>();
+  return metadata.error();
 }
 
 // Feeds the first `length` bytes of the file into the digest.
-Result<void> hash_prefix(const fs::path& file, std::uint64_t length, Sha256Stream& digest) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(host::os_error_text(errno));
+Result<void> hash_prefix(const fs::path& path, std::uint64_t length, Sha256Stream& digest) {
+  auto file = host::File::open(path, host::File::Mode::Read);
+  if (!file) return file.error();
   std::string buffer(1 << 16, '\0');
-  Result<void> result;
   while (length > 0) {
-    ssize_t n = ::read(fd, buffer.data(), std::min<std::uint64_t>(buffer.size(), length));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      result = fail(host::os_error_text(errno));
-      break;
-    }
-    if (n == 0) break;
-    digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-    length -= static_cast<std::uint64_t>(n);
+    auto n = file->read(buffer.data(), std::min<std::uint64_t>(buffer.size(), length));
+    if (!n) return n.error();
+    if (*n == 0) break;
+    digest.update(std::string_view(buffer.data(), *n));
+    length -= *n;
   }
-  ::close(fd);
-  return result;
+  return {};
 }
 
 std::string lower_hex(std::string text) {
@@ -100,13 +77,6 @@ struct CurlHandle {
   }
 };
 
-struct FileHandle {
-  int fd = -1;
-  ~FileHandle() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // One HTTP exchange of a download: the request, the response's headers, the body into the partial
 // file, and the checks and move at its end.
 class Transfer {
@@ -127,20 +97,21 @@ class Transfer {
                         spec_.expected_size);
 
     CURLcode code = curl_easy_perform(curl.easy);
-    if (failure_) return Error{*failure_};
+    if (failure_) return *failure_;
     if (restart_) return Outcome::RestartFromZero;
     if (code != CURLE_OK) {
-      std::string client_error = error_buffer_[0] != '\0' ? error_buffer_ : curl_easy_strerror(code);
+      Error client_error = fail(code == CURLE_OPERATION_TIMEDOUT ? ErrorKind::Timeout : ErrorKind::Network,
+                                error_buffer_[0] != '\0' ? error_buffer_ : curl_easy_strerror(code));
       // Before the final response's headers the request itself failed; afterwards the body was cut off.
-      if (!body_started_) return fail("Failed to download " + spec_.message + ": " + client_error);
-      return fail("Failed while downloading " + spec_.message + ": " + client_error);
+      if (!body_started_) return client_error.with_context("Failed to download " + spec_.message);
+      return client_error.with_context("Failed while downloading " + spec_.message);
     }
     if (!body_started_ && !begin_body()) {
-      if (failure_) return Error{*failure_};
+      if (failure_) return *failure_;
       return Outcome::RestartFromZero;
     }
     auto finished = finish();
-    if (!finished) return Error{finished.error()};
+    if (!finished) return finished.error();
     return Outcome::Finished;
   }
 
@@ -222,7 +193,7 @@ class Transfer {
     long status = 0;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299) {
-      failure_ = spec_.message + " download failed: HTTP " + http_status_text(status);
+      failure_ = fail(ErrorKind::Network, spec_.message + " download failed: HTTP " + http_status_text(status));
       return false;
     }
     bool append = resume_ && status == 206;
@@ -252,18 +223,19 @@ class Transfer {
       total_ = 1;
     }
 
-    file_.fd = ::open(partial_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
-    if (file_.fd < 0) {
-      failure_ = "Failed to open " + display(partial_) + ": " + host::os_error_text(errno);
+    auto opened = host::File::open(partial_, append ? host::File::Mode::Append : host::File::Mode::Truncate);
+    if (!opened) {
+      failure_ = opened.error().with_context("Failed to open " + display(partial_));
       return false;
     }
+    file_.emplace(std::move(opened).value());
     downloaded_ = append ? existing_ : 0;
     last_percent_ = spec_.start_percent;
     if (spec_.expected_sha256) {
       digest_.emplace();
       if (append) {
         if (auto hashed = hash_prefix(partial_, existing_, *digest_); !hashed) {
-          failure_ = "Failed to read " + display(partial_) + ": " + hashed.error();
+          failure_ = hashed.error().with_context("Failed to read " + display(partial_));
           return false;
         }
       }
@@ -273,8 +245,8 @@ class Transfer {
 
   bool take_chunk(std::string_view chunk) {
     if (!body_started_ && !begin_body()) return false;
-    if (auto written = write_all(file_.fd, chunk.data(), chunk.size()); !written) {
-      failure_ = "Failed to write " + display(partial_) + ": " + written.error();
+    if (auto written = file_->write_all(chunk); !written) {
+      failure_ = written.error().with_context("Failed to write " + display(partial_));
       return false;
     }
     if (digest_) digest_->update(chunk);
@@ -290,11 +262,9 @@ class Transfer {
 
   // Checks the finished partial file and moves it into place.
   Result<void> finish() {
-    struct stat info {};
-    if (::fstat(file_.fd, &info) < 0) {
-      return fail("Failed to read " + display(partial_) + ": " + host::os_error_text(errno));
-    }
-    auto size = static_cast<std::uint64_t>(info.st_size);
+    auto length = file_->size();
+    if (!length) return length.error().with_context("Failed to read " + display(partial_));
+    std::uint64_t size = *length;
     if (spec_.expected_size != 0 && size != spec_.expected_size) {
       return fail(spec_.message + " has unexpected size: got " + std::to_string(size) + ", expected " +
                   std::to_string(spec_.expected_size));
@@ -306,9 +276,8 @@ class Transfer {
         return fail(spec_.message + " has unexpected SHA-256: got " + actual + ", expected " + expected);
       }
     }
-    if (::rename(partial_.c_str(), spec_.target.c_str()) < 0) {
-      return fail("Failed to move " + display(partial_) + " to " + display(spec_.target) + ": " +
-                  host::os_error_text(errno));
+    if (auto moved = host::rename_file(partial_, spec_.target); !moved) {
+      return moved.error().with_context("Failed to move " + display(partial_) + " to " + display(spec_.target));
     }
     emit_setup_progress(app_, spec_.phase, spec_.message, spec_.end_percent, "downloading", size, size);
     return {};
@@ -327,8 +296,8 @@ class Transfer {
   bool location_ = false;
   bool body_started_ = false;
   bool restart_ = false;
-  std::optional<std::string> failure_;
-  FileHandle file_;
+  std::optional<Error> failure_;
+  std::optional<host::File> file_;
   std::uint64_t total_ = 1;
   std::uint64_t downloaded_ = 0;
   std::uint8_t last_percent_ = 0;
@@ -339,15 +308,15 @@ class Transfer {
 
 Result<void> download_file(const host::AppHandlePtr& app, const DownloadSpec& spec) {
   auto present = stat_size(spec.target);
-  if (!present) return fail("Failed to read " + display(spec.target) + ": " + present.error());
+  if (!present) return present.error().with_context("Failed to read " + display(spec.target));
   if (*present) {
     std::uint64_t size = **present;
     if (spec.expected_size == 0 || size == spec.expected_size) {
       emit_setup_progress(app, spec.phase, spec.message, spec.end_percent, "downloading", size, size);
       return {};
     }
-    if (::unlink(spec.target.c_str()) < 0) {
-      return fail("Failed to replace partial " + display(spec.target) + ": " + host::os_error_text(errno));
+    if (auto removed = host::remove_file(spec.target); !removed) {
+      return removed.error().with_context("Failed to replace partial " + display(spec.target));
     }
   }
 
@@ -355,7 +324,7 @@ Result<void> download_file(const host::AppHandlePtr& app, const DownloadSpec& sp
   if (!parent.empty()) {
     std::error_code ec;
     fs::create_directories(parent, ec);
-    if (ec) return fail("Failed to create " + display(parent) + ": " + fs_error_text(ec));
+    if (ec) return os_error(ec).with_context("Failed to create " + display(parent));
   }
 
   fs::path partial = partial_path(spec.target);
@@ -368,7 +337,7 @@ Result<void> download_file(const host::AppHandlePtr& app, const DownloadSpec& sp
   if (outcome && *outcome == Transfer::Outcome::RestartFromZero) {
     outcome = Transfer(app, spec, partial, 0, false).run();
   }
-  if (!outcome) return Error{outcome.error()};
+  if (!outcome) return outcome.error();
   return {};
 }
 

@@ -28,7 +28,7 @@ std::string join_url(std::string_view host, std::string_view path) {
 }
 
 std::string runtime_archive_url(const DownloadHosts& hosts) {
-  return join_url(hosts.runtime_releases, kPlatform.runtime_archive_path);
+  return join_url(hosts.runtime_releases, platform_profile().runtime_archive_path);
 }
 
 }  // namespace vx::sidecar

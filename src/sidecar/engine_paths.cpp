@@ -44,17 +44,15 @@ path paddlex_cache_dir(const host::AppHandle& app) { return engine_data_dir(app)
 
 path hf_cache_dir(const host::AppHandle& app) { return engine_data_dir(app) / "hf-cache"; }
 
-path python_runtime_dir(const host::AppHandle& app) {
-  return engine_data_dir(app) / "python-runtime" / kRuntimeFolder;
-}
+path python_runtime_dir(const host::AppHandle& app) { return engine_data_dir(app) / "python-runtime" / kRuntimeFolder; }
 
 path venv_dir(const host::AppHandle& app) { return engine_data_dir(app) / "ocr-venv"; }
 
 path runtime_python_path(const path& runtime_dir) {
-  return runtime_dir / path(kPlatform.runtime_python).make_preferred();
+  return runtime_dir / path(platform_profile().runtime_python).make_preferred();
 }
 
-path venv_python_path(const path& venv) { return venv / path(kPlatform.venv_python).make_preferred(); }
+path venv_python_path(const path& venv) { return venv / path(platform_profile().venv_python).make_preferred(); }
 
 std::optional<path> find_server_dir(std::vector<path> candidates) {
   for (auto& candidate : candidates) {

@@ -7,35 +7,11 @@
 #include <string>
 
 #include "host/child_process.hpp"
+#include "sidecar/guarded_text.hpp"
 
-// The OCR engine's process-wide state: three texts the user sees, the OCR server's port and
-// process, and the readiness flags. It lives for the whole process and is never reset.
 namespace vx::sidecar {
 
 inline constexpr std::uint16_t kDefaultSidecarPort = 18930;
-
-// Flags and the port are plain atomics read and written with relaxed order; only the setup task's
-// exchange of SETUP_RUNNING needs more.
-extern std::atomic<std::uint16_t> SIDECAR_PORT;
-extern std::atomic<bool> VENV_READY;
-extern std::atomic<bool> LAMA_READY;
-extern std::atomic<bool> SIDECAR_READY;
-extern std::atomic<bool> OCR_READY;
-extern std::atomic<bool> SETUP_RUNNING;
-
-// "http://127.0.0.1:" and the current port; no path, no trailing slash.
-std::string base_url();
-std::string health_url();
-
-void set_status_message(std::string text);
-// The status line, or "Local OCR status unavailable" once it has become unavailable.
-std::string status_message();
-
-// Replaces the model label, then the runtime label; each lock is released before the next is taken.
-void set_engine_labels(std::string model_label, std::string runtime_label);
-// Fall back to "PP-OCRv5 mobile" and "Local OCR" once unavailable.
-std::string model_label();
-std::string runtime_label();
 
 // The slot of the running OCR server process.
 class ChildSlot {
@@ -50,6 +26,41 @@ class ChildSlot {
   std::unique_ptr<host::ChildProcess> child_;
 };
 
-ChildSlot& SIDECAR_CHILD();
+// The OCR engine's state: three texts the user sees, the OCR server's port and process, and the
+// readiness flags. The application creates one at start-up and hands it (as a shared pointer) to
+// the engine's commands and tasks; it lives as long as they do and is never reset. Tests make
+// their own.
+class EngineState {
+ public:
+  // Flags and the port are plain atomics read and written with relaxed order; only the setup
+  // task's exchange of setup_running needs more.
+  std::atomic<std::uint16_t> sidecar_port{kDefaultSidecarPort};
+  std::atomic<bool> venv_ready{false};
+  std::atomic<bool> lama_ready{false};
+  std::atomic<bool> sidecar_ready{false};
+  std::atomic<bool> ocr_ready{false};
+  std::atomic<bool> setup_running{false};
+  ChildSlot sidecar_child;
+
+  // "http://127.0.0.1:" and the current port; no path, no trailing slash.
+  std::string base_url() const;
+  std::string health_url() const;
+
+  void set_status_message(std::string text);
+  // The status line, or "Local OCR status unavailable" once it has become unavailable.
+  std::string status_message() const;
+
+  // Replaces the model label, then the runtime label; each lock is released before the next is
+  // taken.
+  void set_engine_labels(std::string model_label, std::string runtime_label);
+  // Fall back to "PP-OCRv5 mobile" and "Local OCR" once unavailable.
+  std::string model_label() const;
+  std::string runtime_label() const;
+
+ private:
+  GuardedText model_label_{"PP-OCRv5 mobile", "PP-OCRv5 mobile"};
+  GuardedText runtime_label_{"RapidOCR via ONNXRuntime", "Local OCR"};
+  GuardedText status_message_{"Starting local OCR engine", "Local OCR status unavailable"};
+};
 
 }  // namespace vx::sidecar

@@ -11,8 +11,7 @@ namespace vx::sidecar {
 // refused.
 class GuardedText {
  public:
-  GuardedText(std::string initial, std::string fallback)
-      : value_(std::move(initial)), fallback_(std::move(fallback)) {}
+  GuardedText(std::string initial, std::string fallback) : value_(std::move(initial)), fallback_(std::move(fallback)) {}
 
   // Runs `change` on the text under the lock. If it throws, the text is marked unavailable and the
   // exception goes on to the caller. Does nothing once the text is unavailable.

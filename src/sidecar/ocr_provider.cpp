@@ -6,10 +6,9 @@
 #include <system_error>
 #include <utility>
 
-#include "sidecar/atomic_file.hpp"
-#include "sidecar/engine_paths.hpp"
-#include "sidecar/fs_error.hpp"
 #include "common/unicode_text.hpp"
+#include "host/file_system.hpp"
+#include "sidecar/engine_paths.hpp"
 
 namespace vx::sidecar {
 namespace {
@@ -32,7 +31,7 @@ Result<std::string> normalize_provider(std::string_view text) {
   for (const auto& [alias, provider] : kAliases) {
     if (key == alias) return std::string(provider);
   }
-  return fail("Unsupported OCR provider: " + key);
+  return fail(ErrorKind::InvalidInput, "Unsupported OCR provider: " + key);
 }
 
 std::string read_provider(const host::AppHandle& app) {
@@ -48,9 +47,9 @@ Result<void> write_provider(const host::AppHandle& app, std::string_view provide
   auto folder = manifests_dir(app);
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return fail("Failed to create OCR provider manifest directory: " + fs_error_text(ec));
-  auto written = write_file_atomically(folder / kProviderFileName, std::string(provider) + "\n");
-  if (!written) return fail("Failed to write OCR provider manifest: " + written.error());
+  if (ec) return os_error(ec).with_context("Failed to create OCR provider manifest directory");
+  auto written = host::write_file_atomically(folder / kProviderFileName, std::string(provider) + "\n");
+  if (!written) return written.error().with_context("Failed to write OCR provider manifest");
   return {};
 }
 

@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
-// Everything about the managed Python runtime that differs between platforms, in one place: the
-// port to another platform switches the profile and nothing else.
+// Everything about the managed Python runtime that differs between platforms, in one place: a port
+// to another platform adds a platform_profile_<platform>.cpp that picks its profile, and nothing
+// else.
 namespace vx::sidecar {
 
 struct PlatformProfile {
@@ -35,10 +36,7 @@ inline constexpr PlatformProfile kLinuxProfile{
     "bin/python",
 };
 
-#ifdef _WIN32
-inline constexpr const PlatformProfile& kPlatform = kWindowsProfile;
-#else
-inline constexpr const PlatformProfile& kPlatform = kLinuxProfile;
-#endif
+// The profile of the platform this program is built for.
+const PlatformProfile& platform_profile();
 
 }  // namespace vx::sidecar

@@ -22,7 +22,7 @@ Result<void> run_setup_step(const host::AppHandlePtr& app, const SetupStep& step
                                                  .env = step.env,
                                                  .stdout_mode = host::ChildOutput::Null,
                                                  .stderr_mode = host::ChildOutput::Pipe});
-  if (!child) return fail("Failed to run " + step.program.string() + ": " + child.error());
+  if (!child) return child.error().with_context("Failed to run " + step.program.string());
 
   StepProgress progress(step.start_percent, step.end_percent);
   if (auto errors = (*child)->take_stderr()) {
@@ -36,7 +36,7 @@ Result<void> run_setup_step(const host::AppHandlePtr& app, const SetupStep& step
   }
 
   auto status = (*child)->wait();
-  if (!status) return fail("Failed waiting for " + step.program.string() + ": " + status.error());
+  if (!status) return status.error().with_context("Failed waiting for " + step.program.string());
   if (!status->success()) return fail(step.program.string() + " failed: " + progress.tail());
   emit_setup_running(app, step.phase, step.message, step.end_percent);
   return {};

@@ -25,7 +25,7 @@ std::string setup_log_line(const SetupProgress& progress) {
 void emit_setup_progress(const host::AppHandlePtr& app, std::string_view phase, std::string_view message,
                          std::uint8_t percent, std::string_view state, std::optional<std::uint64_t> bytes_downloaded,
                          std::optional<std::uint64_t> bytes_total, std::optional<std::string> detail) {
-  SetupProgress progress{std::string(phase), std::string(message), percent,    std::string(state),
+  SetupProgress progress{std::string(phase), std::string(message), percent,          std::string(state),
                          bytes_downloaded,   bytes_total,          std::move(detail)};
   try {
     app->emit(kSetupProgressEvent, to_json(progress));

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <sodium.h>
-
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,12 +10,17 @@ namespace vx::sidecar {
 class Sha256Stream {
  public:
   Sha256Stream();
+  ~Sha256Stream();
+  Sha256Stream(Sha256Stream&&) noexcept;
+  Sha256Stream& operator=(Sha256Stream&&) noexcept;
+
   void update(std::string_view bytes);
   // Lower-case hex; the stream is finished afterwards.
   std::string hex_digest();
 
  private:
-  crypto_hash_sha256_state state_;
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace vx::sidecar

@@ -5,14 +5,10 @@ namespace {
 
 std::string_view kind_name(PackageKind kind) {
   switch (kind) {
-    case PackageKind::Deb:
-      return "deb";
-    case PackageKind::Nsis:
-      return "nsis";
-    case PackageKind::Msi:
-      return "msi";
-    case PackageKind::Unknown:
-      break;
+    case PackageKind::Deb: return "deb";
+    case PackageKind::Nsis: return "nsis";
+    case PackageKind::Msi: return "msi";
+    case PackageKind::Unknown: break;
   }
   return {};
 }

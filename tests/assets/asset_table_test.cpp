@@ -6,7 +6,7 @@
 #include <iterator>
 #include <map>
 
-#include "config/asset_table.hpp"
+#include "config/asset_provider.hpp"
 #include "host/asset_resolver.hpp"
 
 namespace vx {
@@ -50,8 +50,8 @@ const config::AssetProvider provider(config::embedded_asset_table());
 TEST(EmbeddedAssets, EveryBuiltFileIsServedByteForByte) {
   auto files = built_files();
   ASSERT_EQ(provider.entries().size(), files.size());
-  for (const auto& required : {"/index.html", "/pdf.min.mjs", "/pdf.worker.min.mjs", "/brand-logo.png",
-                               "/brand-logo-dark.png"}) {
+  for (const auto& required :
+       {"/index.html", "/pdf.min.mjs", "/pdf.worker.min.mjs", "/brand-logo.png", "/brand-logo-dark.png"}) {
     EXPECT_TRUE(files.contains(required)) << required;
   }
   for (const auto& [key, bytes] : files) {
@@ -62,8 +62,8 @@ TEST(EmbeddedAssets, EveryBuiltFileIsServedByteForByte) {
 }
 
 TEST(EmbeddedAssets, IdenticalFilesShareOneStoredStream) {
-  const config::EmbeddedAsset* light = nullptr;
-  const config::EmbeddedAsset* dark = nullptr;
+  const host::EmbeddedAsset* light = nullptr;
+  const host::EmbeddedAsset* dark = nullptr;
   for (const auto& entry : provider.entries()) {
     if (entry.key == "/brand-logo.png") light = &entry;
     if (entry.key == "/brand-logo-dark.png") dark = &entry;
@@ -81,12 +81,12 @@ TEST(EmbeddedAssets, LookupIsExact) {
 }
 
 TEST(EmbeddedAssets, DamagedOrTruncatedStreamsGiveNothing) {
-  const config::EmbeddedAsset& page = *std::find_if(provider.entries().begin(), provider.entries().end(),
-                                                   [](const auto& e) { return e.key == "/index.html"; });
+  const host::EmbeddedAsset& page = *std::find_if(provider.entries().begin(), provider.entries().end(),
+                                                  [](const auto& e) { return e.key == "/index.html"; });
   std::vector<std::uint8_t> garbage(page.stream, page.stream + page.stream_size);
   for (auto& b : garbage) b ^= 0x5a;
-  const config::EmbeddedAsset damaged[] = {{"/a.html", garbage.data(), garbage.size()},
-                                           {"/b.html", page.stream, page.stream_size / 2}};
+  const host::EmbeddedAsset damaged[] = {{"/a.html", garbage.data(), garbage.size()},
+                                         {"/b.html", page.stream, page.stream_size / 2}};
   const config::AssetProvider broken({damaged, {}});
   EXPECT_FALSE(broken.load("/a.html"));
   EXPECT_FALSE(broken.load("/b.html"));
@@ -101,7 +101,7 @@ TEST(EmbeddedAssets, ScriptHashesMatchTheServedScripts) {
   for (const char* page : {"/index.html", "/anything"}) {
     std::vector<std::string> texts;
     for (const auto& entry : provider.hashes_for_page(page)) {
-      EXPECT_EQ(entry.kind, config::CspHashEntry::Kind::Script);
+      EXPECT_EQ(entry.kind, host::CspHashEntry::Kind::Script);
       EXPECT_EQ(entry.text.size(), 53u);
       texts.emplace_back(entry.text);
     }

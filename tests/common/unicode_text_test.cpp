@@ -11,6 +11,8 @@ TEST(UnicodeText, LossyTextReplacesEachMaximalInvalidSequenceOnce) {
     std::string text;
   };
   const std::string r = "\xEF\xBF\xBD";
+  // A literal is split where a hex escape would swallow the next letter; kept as written.
+  // clang-format off
   const Case cases[] = {
       {"deck-\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80.pptx", "deck-\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80.pptx"},
       {"a\xFF" "b", "a" + r + "b"},
@@ -21,6 +23,7 @@ TEST(UnicodeText, LossyTextReplacesEachMaximalInvalidSequenceOnce) {
       {"\xF4\x90\x80\x80", r + r + r + r},    // beyond U+10FFFF
       {"\x80\x80", r + r},                    // stray continuation bytes
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(to_utf8_lossy(c.bytes), c.text) << c.text;
     EXPECT_EQ(is_valid_utf8(c.bytes), c.bytes == c.text) << c.text;
@@ -36,7 +39,7 @@ TEST(UnicodeText, TrimRemovesUnicodeWhiteSpaceOnly) {
       {"  /tmp/a b  ", "/tmp/a b"},
       {"\t\n\r\v\f", ""},
       {"\xE3\x80\x80\xC2\xA0/x\xE2\x80\x83\xE2\x80\xA8", "/x"},  // ideographic, no-break, em space, line separator
-      {"\xE2\x80\x8B/x", "\xE2\x80\x8B/x"},                       // zero-width space is not white space
+      {"\xE2\x80\x8B/x", "\xE2\x80\x8B/x"},                      // zero-width space is not white space
       {"/\xE6\x97\xA5", "/\xE6\x97\xA5"},
       {"", ""},
   };

@@ -1,8 +1,9 @@
+#include "lib/invoke_handler.hpp"
+
 #include <gtest/gtest.h>
 
 #include <future>
 
-#include "lib/invoke_handler.hpp"
 #include "support/fake_app_handle.hpp"
 
 namespace vx {
@@ -59,24 +60,32 @@ TEST(CommandDispatch, ArgumentErrorsRejectBeforeTheBodyRuns) {
     std::string rejection;
   };
   const std::vector<Case> cases = {
-      {"save_history_file", {{"sourcePath", "/a.pptx"}},
+      {"save_history_file",
+       {{"sourcePath", "/a.pptx"}},
        "invalid args `sourceKind` for command `save_history_file`: command save_history_file missing required key "
        "sourceKind"},
-      {"save_history_file", {{"sourceKind", "pdf"}},
+      {"save_history_file",
+       {{"sourceKind", "pdf"}},
        "invalid args `sourcePath` for command `save_history_file`: command save_history_file missing required key "
        "sourcePath"},
-      {"get_history_directory", {{"historyDir", 5}},
+      {"get_history_directory",
+       {{"historyDir", 5}},
        "invalid args `historyDir` for command `get_history_directory`: invalid type: integer `5`, expected a string"},
-      {"open_file", {{"path", nullptr}},
+      {"open_file",
+       {{"path", nullptr}},
        "invalid args `path` for command `open_file`: invalid type: null, expected a string"},
-      {"set_ocr_provider", {{"provider", true}},
+      {"set_ocr_provider",
+       {{"provider", true}},
        "invalid args `provider` for command `set_ocr_provider`: invalid type: boolean `true`, expected a string"},
-      {"local_ocr_recognize", {{"file", "aGk="}, {"filename", 1.5}},
+      {"local_ocr_recognize",
+       {{"file", "aGk="}, {"filename", 1.5}},
        "invalid args `filename` for command `local_ocr_recognize`: invalid type: floating point `1.5`, expected a "
        "string"},
-      {"local_ocr_recognize", {{"file", "aGk="}, {"filename", "a.png"}, {"erasureMode", {1}}},
+      {"local_ocr_recognize",
+       {{"file", "aGk="}, {"filename", "a.png"}, {"erasureMode", {1}}},
        "invalid args `erasureMode` for command `local_ocr_recognize`: invalid type: sequence, expected a string"},
-      {"list_history_files", {{"historyDir", nlohmann::json::object()}},
+      {"list_history_files",
+       {{"historyDir", nlohmann::json::object()}},
        "invalid args `historyDir` for command `list_history_files`: invalid type: map, expected a string"},
   };
   std::vector<CommandArgs> seen;
@@ -94,8 +103,9 @@ TEST(CommandDispatch, ArgumentsAreTakenInTableOrderWithOptionalsAbsentOrNull) {
   Bridge bridge = echo_bridge(&seen);
   EXPECT_TRUE(bridge.call("list_history_files", nlohmann::json::object()).ok);
   EXPECT_TRUE(bridge.call("list_history_files", {{"historyDir", nullptr}}).ok);
-  EXPECT_TRUE(bridge.call("save_history_file",
-                          {{"sourceKind", "pdf"}, {"extra", 1}, {"sourcePath", "/a.pptx"}, {"historyDir", "/h"}})
+  EXPECT_TRUE(bridge
+                  .call("save_history_file",
+                        {{"sourceKind", "pdf"}, {"extra", 1}, {"sourcePath", "/a.pptx"}, {"historyDir", "/h"}})
                   .ok);
   EXPECT_TRUE(bridge.call("local_ocr_status", {{"anything", 1}}).ok);
   ASSERT_EQ(seen.size(), 4u);
@@ -141,7 +151,9 @@ TEST(CommandDispatch, BodiesRunOffTheCallingThread) {
 TEST(CommandDispatch, ARespondentDroppedUnansweredRejects) {
   std::string text;
   bool ok = true;
-  { host::Responder responder([&](bool o, const std::string& t) { ok = o, text = t; }); }
+  {
+    host::Responder responder([&](bool o, const std::string& t) { ok = o, text = t; });
+  }
   EXPECT_FALSE(ok);
   EXPECT_FALSE(text.empty());
 }

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -25,10 +24,10 @@ class ShellE2E : public ::testing::Test {
     fs::remove_all(home_);
     for (const char* dir : {"data/applications", "cache", "config"}) fs::create_directories(home_ / dir);
     install_fake_browser();
-    driver_ = std::make_unique<e2e::DriverProcess>(std::map<std::string, std::string>{
-        {"XDG_DATA_HOME", (home_ / "data").string()},
-        {"XDG_CACHE_HOME", (home_ / "cache").string()},
-        {"XDG_CONFIG_HOME", (home_ / "config").string()}});
+    driver_ = std::make_unique<e2e::DriverProcess>(
+        std::map<std::string, std::string>{{"XDG_DATA_HOME", (home_ / "data").string()},
+                                           {"XDG_CACHE_HOME", (home_ / "cache").string()},
+                                           {"XDG_CONFIG_HOME", (home_ / "config").string()}});
   }
   void TearDown() override {
     driver_.reset();

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 
 namespace vx::e2e {
 
@@ -21,7 +20,7 @@ class DriverProcess {
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
  private:
-  pid_t pid_ = -1;
+  int pid_ = -1;
   int port_ = 0;
 };
 
@@ -52,6 +51,9 @@ class Session {
   std::string base_url_;
   std::string id_;
 };
+
+// One HTTP exchange; gives the status (0 when nothing answered) and the body.
+std::pair<long, std::string> http(const std::string& method, const std::string& url, const std::string& body);
 
 // The pid of a running process whose executable is `program`, or -1.
 int find_process_by_exe(const std::string& program);

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "e2e/webdriver.hpp"
+#include "support/temp_files.hpp"
 
 namespace vx {
 namespace {
@@ -15,23 +16,18 @@ using namespace std::chrono_literals;
 class WindowE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = fs::temp_directory_path() / ("vellumorix-e2e-" + std::to_string(getpid()));
-    fs::remove_all(home_);
     for (const char* dir : {"data", "cache", "config"}) fs::create_directories(home_ / dir);
-    driver_ = std::make_unique<e2e::DriverProcess>(std::map<std::string, std::string>{
-        {"XDG_DATA_HOME", (home_ / "data").string()},
-        {"XDG_CACHE_HOME", (home_ / "cache").string()},
-        {"XDG_CONFIG_HOME", (home_ / "config").string()}});
+    driver_ = std::make_unique<e2e::DriverProcess>(
+        std::map<std::string, std::string>{{"XDG_DATA_HOME", (home_ / "data").string()},
+                                           {"XDG_CACHE_HOME", (home_ / "cache").string()},
+                                           {"XDG_CONFIG_HOME", (home_ / "config").string()}});
   }
-  void TearDown() override {
-    driver_.reset();
-    fs::remove_all(home_);
-  }
+  void TearDown() override { driver_.reset(); }
 
   std::unique_ptr<e2e::Session> start() {
     auto session = std::make_unique<e2e::Session>(driver_->base_url(), VX_APP_BINARY);
-    EXPECT_TRUE(session->wait_for("window.__VELLUMORIX_HOST__ && document.querySelector('#root').childElementCount > 0",
-                                  30s));
+    EXPECT_TRUE(
+        session->wait_for("window.__VELLUMORIX_HOST__ && document.querySelector('#root').childElementCount > 0", 30s));
     return session;
   }
 
@@ -42,7 +38,8 @@ class WindowE2E : public ::testing::Test {
                                  "typeof error}));");
   }
 
-  fs::path home_;
+  testing::TempDir home_dir_;
+  const fs::path home_ = home_dir_.path();
   std::unique_ptr<e2e::DriverProcess> driver_;
 };
 
@@ -106,7 +103,9 @@ TEST_F(WindowE2E, ThePdfRendererLoadsAsModulesWithItsWorker) {
       "(async () => {"
       "  const pdfjs = await import('/pdf.min.mjs');"
       "  pdfjs.GlobalWorkerOptions.workerSrc = '/pdf.worker.min.mjs';"
-      "  const doc = await pdfjs.getDocument({data: new Uint8Array(" + bytes.dump() + "), isEvalSupported: false}).promise;"
+      "  const doc = await pdfjs.getDocument({data: new Uint8Array(" +
+      bytes.dump() +
+      "), isEvalSupported: false}).promise;"
       "  const page = await doc.getPage(1);"
       "  const viewport = page.getViewport({scale: 1});"
       "  const canvas = document.createElement('canvas');"

@@ -1,13 +1,11 @@
 #pragma once
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 
 namespace vx::testing {
 
@@ -15,9 +13,16 @@ namespace vx::testing {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vellumorix-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      auto candidate = std::filesystem::temp_directory_path() / ("vellumorix-test-" + std::to_string(random()));
+      // Creating the folder is the exclusive step: an existing name gives false.
+      if (std::filesystem::create_directory(candidate)) {
+        path_ = candidate;
+        return;
+      }
+    }
+    throw std::runtime_error("no fresh temporary folder");
   }
   ~TempDir() {
     std::error_code ec;
@@ -47,7 +52,9 @@ inline std::string read_file(const std::filesystem::path& file) {
 // A /bin/sh script with the given body, made executable.
 inline std::filesystem::path write_script(const std::filesystem::path& file, std::string_view body) {
   write_file(file, "#!/bin/sh\n" + std::string(body) + "\n");
-  ::chmod(file.c_str(), 0755);
+  using std::filesystem::perms;
+  std::filesystem::permissions(
+      file, perms::owner_all | perms::group_read | perms::group_exec | perms::others_read | perms::others_exec);
   return file;
 }
 

@@ -1,8 +1,10 @@
-// Build tool: turns the front end's distribution folder and the window icon into a C++ source
-// holding the embedded asset table (Brotli streams, identical files stored once, sorted by key)
-// and the script hashes of the content-security policy.
+// Build tool: turns the front end's distribution folder into a C++ source holding the embedded
+// asset table (Brotli streams, identical files stored once, sorted by key) and the script hashes
+// of the content-security policy, and the window icon into a source of its own, so that the
+// configuration builds without the front end.
 //
-//   asset_table_gen <dist-dir> <window-icon.rgba> <output.cpp>
+//   asset_table_gen assets <dist-dir> <output.cpp>
+//   asset_table_gen icon <window-icon.rgba> <output.cpp>
 #include <brotli/encode.h>
 #include <sodium.h>
 
@@ -66,69 +68,79 @@ std::string cpp_string(const std::string& text) {
   return out + "\"";
 }
 
-bool is_script(const std::string& key) {
-  return key.ends_with(".js") || key.ends_with(".mjs");
+bool is_script(const std::string& key) { return key.ends_with(".js") || key.ends_with(".mjs"); }
+
+std::string asset_table_source(const fs::path& dist) {
+  if (sodium_init() < 0) throw std::runtime_error("libsodium failed to initialise");
+  std::map<std::string, std::string> files;  // key -> content, sorted by key
+  for (const auto& entry : fs::recursive_directory_iterator(dist)) {
+    if (!entry.is_regular_file()) continue;
+    files["/" + fs::relative(entry.path(), dist).generic_string()] = read_file(entry.path());
+  }
+  if (!files.contains("/index.html")) throw std::runtime_error("the distribution folder has no index.html");
+
+  std::ostringstream out;
+  out << "// Generated at build time from the front end's distribution folder. Do not edit.\n"
+      << "#include <cstdint>\n#include \"config/asset_table.hpp\"\n\nnamespace vx::config {\nnamespace {\n\n";
+  std::map<std::string, std::size_t> stream_of_content;
+  std::vector<std::size_t> stream_sizes;  // by stream index
+  std::vector<std::pair<std::string, std::size_t>> assets;
+  for (const auto& [key, content] : files) {
+    auto [it, fresh] = stream_of_content.try_emplace(content, stream_of_content.size());
+    if (fresh) {
+      std::string stream = brotli_compress(content);
+      stream_sizes.push_back(stream.size());
+      out << "const std::uint8_t stream_" << it->second << "[] = {\n";
+      write_bytes(out, stream);
+      out << "};\n\n";
+    }
+    assets.emplace_back(key, it->second);
+  }
+  out << "const host::EmbeddedAsset assets[] = {\n";
+  for (const auto& [key, stream] : assets) {
+    out << "  {" << cpp_string(key) << ", stream_" << stream << ", " << stream_sizes[stream] << "},\n";
+  }
+  out << "};\n\nconst host::CspHashEntry script_hashes[] = {\n";
+  std::size_t script_count = 0;
+  for (const auto& [key, content] : files) {
+    if (!is_script(key)) continue;
+    out << "  {host::CspHashEntry::Kind::Script, " << cpp_string(sha256_source_expression(content)) << "},\n";
+    ++script_count;
+  }
+  if (script_count == 0) out << "  {host::CspHashEntry::Kind::Script, \"\"},\n";
+  out << "};\n\n}  // namespace\n\n"
+      << "EmbeddedAssetTable embedded_asset_table() {\n"
+      << "  return {std::span<const host::EmbeddedAsset>(assets), std::span<const host::CspHashEntry>(script_hashes, "
+      << script_count << ")};\n}\n\n"
+      << "}  // namespace vx::config\n";
+  return out.str();
+}
+
+std::string window_icon_source(const fs::path& rgba) {
+  std::string icon = read_file(rgba);
+  if (icon.size() != std::size_t{32} * 32 * 4) throw std::runtime_error("the window icon must be 32 x 32 RGBA");
+  std::ostringstream out;
+  out << "// Generated at build time from the window icon's RGBA pixels. Do not edit.\n"
+      << "#include <cstdint>\n#include \"config/app_context.hpp\"\n\nnamespace vx::config {\nnamespace {\n\n"
+      << "const std::uint8_t window_icon[] = {\n";
+  write_bytes(out, icon);
+  out << "};\n\n}  // namespace\n\n"
+      << "host::RgbaImage default_window_icon() { return {std::span<const std::uint8_t>(window_icon), 32, 32}; }\n\n"
+      << "}  // namespace vx::config\n";
+  return out.str();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: asset_table_gen <dist-dir> <window-icon.rgba> <output.cpp>\n";
+  const std::string mode = argc == 4 ? argv[1] : "";
+  if (mode != "assets" && mode != "icon") {
+    std::cerr << "usage: asset_table_gen assets <dist-dir> <output.cpp>\n"
+                 "       asset_table_gen icon <window-icon.rgba> <output.cpp>\n";
     return 2;
   }
   try {
-    if (sodium_init() < 0) throw std::runtime_error("libsodium failed to initialise");
-    fs::path dist = argv[1];
-    std::map<std::string, std::string> files;  // key -> content, sorted by key
-    for (const auto& entry : fs::recursive_directory_iterator(dist)) {
-      if (!entry.is_regular_file()) continue;
-      files["/" + fs::relative(entry.path(), dist).generic_string()] = read_file(entry.path());
-    }
-    if (!files.contains("/index.html")) throw std::runtime_error("the distribution folder has no index.html");
-    std::string icon = read_file(argv[2]);
-    if (icon.size() != 32 * 32 * 4) throw std::runtime_error("the window icon must be 32 x 32 RGBA");
-
-    std::ostringstream out;
-    out << "// Generated at build time from the front end's distribution folder. Do not edit.\n"
-        << "#include <cstdint>\n#include \"config/app_context.hpp\"\n\nnamespace vx::config {\nnamespace {\n\n";
-    std::map<std::string, std::size_t> stream_of_content;
-    std::vector<std::size_t> stream_sizes;  // by stream index
-    std::vector<std::pair<std::string, std::size_t>> assets;
-    for (const auto& [key, content] : files) {
-      auto [it, fresh] = stream_of_content.try_emplace(content, stream_of_content.size());
-      if (fresh) {
-        std::string stream = brotli_compress(content);
-        stream_sizes.push_back(stream.size());
-        out << "const std::uint8_t stream_" << it->second << "[] = {\n";
-        write_bytes(out, stream);
-        out << "};\n\n";
-      }
-      assets.emplace_back(key, it->second);
-    }
-    out << "const EmbeddedAsset assets[] = {\n";
-    for (const auto& [key, stream] : assets) {
-      out << "  {" << cpp_string(key) << ", stream_" << stream << ", " << stream_sizes[stream]
-          << "},\n";
-    }
-    out << "};\n\nconst CspHashEntry script_hashes[] = {\n";
-    std::size_t script_count = 0;
-    for (const auto& [key, content] : files) {
-      if (!is_script(key)) continue;
-      out << "  {CspHashEntry::Kind::Script, " << cpp_string(sha256_source_expression(content)) << "},\n";
-      ++script_count;
-    }
-    if (script_count == 0) out << "  {CspHashEntry::Kind::Script, \"\"},\n";
-    out << "};\n\nconst std::uint8_t window_icon[] = {\n";
-    write_bytes(out, icon);
-    out << "};\n\n}  // namespace\n\n"
-        << "EmbeddedAssetTable embedded_asset_table() {\n"
-        << "  return {std::span<const EmbeddedAsset>(assets), std::span<const CspHashEntry>(script_hashes, "
-        << script_count << ")};\n}\n\n"
-        << "RgbaImage default_window_icon() { return {std::span<const std::uint8_t>(window_icon), 32, 32}; }\n\n"
-        << "}  // namespace vx::config\n";
-
-    std::string text = out.str();
+    std::string text = mode == "assets" ? asset_table_source(argv[2]) : window_icon_source(argv[2]);
     fs::path output = argv[3];
     // Rewrite only on change, so an unchanged front end does not recompile the table.
     if (!fs::exists(output) || read_file(output) != text) {

@@ -2,12 +2,10 @@
 
 #include <system_error>
 
-#include "commands/history/file_metadata.hpp"
 #include "commands/history/history_dir.hpp"
 #include "commands/history/history_names.hpp"
-#include "commands/history/new_file_copy.hpp"
 #include "commands/history/path_text.hpp"
-#include "host/platform_paths.hpp"
+#include "host/file_system.hpp"
 
 namespace vx::history {
 namespace {
@@ -23,27 +21,27 @@ Result<std::uint64_t> milliseconds_since_epoch(std::chrono::system_clock::time_p
 Result<std::string> get_history_directory(const host::AppHandle& handle,
                                           const std::optional<std::string>& history_dir) {
   auto dir = resolve_history_dir(handle, history_dir);
-  if (!dir) return fail(dir.error());
+  if (!dir) return dir.error();
   return path_text(*dir);
 }
 
 Result<std::vector<HistoryFile>> list_history_files(const host::AppHandle& handle,
                                                     const std::optional<std::string>& history_dir) {
   auto dir = resolve_history_dir(handle, history_dir);
-  if (!dir) return fail(dir.error());
+  if (!dir) return dir.error();
 
   std::error_code ec;
   std::filesystem::directory_iterator entry(*dir, ec);
-  if (ec) return fail("Unable to read history directory " + path_text(*dir) + ": " + host::os_error_text(ec.value()));
+  if (ec) return os_error(ec).with_context("Unable to read history directory " + path_text(*dir));
 
   std::vector<HistoryFile> files;
   for (; entry != std::filesystem::directory_iterator(); entry.increment(ec)) {
     if (!has_presentation_extension(entry->path().filename().native())) continue;
     auto file = inspect_history_file(entry->path());
-    if (!file) return fail(file.error());
+    if (!file) return file.error();
     files.push_back(std::move(file).value());
   }
-  if (ec) return fail("Unable to read history entry: " + host::os_error_text(ec.value()));
+  if (ec) return os_error(ec).with_context("Unable to read history entry");
 
   sort_history_newest_first(files);
   return files;
@@ -52,23 +50,27 @@ Result<std::vector<HistoryFile>> list_history_files(const host::AppHandle& handl
 Result<HistoryFile> save_history_file(const host::AppHandle& handle, const std::string& source_path,
                                       const std::optional<std::string>& history_dir, const std::string& source_kind,
                                       const Clock& clock) {
-  if (!read_file_metadata(source_path)) return fail("Generated file not found: " + source_path);
+  if (auto source = host::file_metadata(source_path); !source) {
+    return source.error().with_message("Generated file not found: " + source_path);
+  }
 
   auto dir = resolve_history_dir(handle, history_dir);
-  if (!dir) return fail(dir.error());
+  if (!dir) return dir.error();
 
   auto time = milliseconds_since_epoch(clock());
-  if (!time) return fail(time.error());
+  if (!time) return time.error();
 
   const std::string stem = sanitize_file_stem(source_kind);
   // A name can appear between the check and the exclusive create (another save in the same
   // millisecond, say); the copy then moves on to the next counter instead of replacing it.
   for (std::int32_t counter = 0;; ++counter) {
     const std::filesystem::path candidate = *dir / history_file_name(stem, *time, counter);
-    if (read_file_metadata(candidate)) continue;
-    auto copied = copy_to_new_file(source_path, candidate);
-    if (!copied) return fail("Unable to save history file " + path_text(candidate) + ": " + copied.error());
-    if (*copied == NewFileCopy::Copied) return inspect_history_file(candidate);
+    if (host::file_metadata(candidate)) continue;
+    auto copied = host::copy_to_new_file(source_path, candidate);
+    if (copied) return inspect_history_file(candidate);
+    if (copied.error().kind != ErrorKind::AlreadyExists) {
+      return copied.error().with_context("Unable to save history file " + path_text(candidate));
+    }
   }
 }
 

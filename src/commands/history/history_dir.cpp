@@ -4,7 +4,6 @@
 
 #include "commands/history/path_text.hpp"
 #include "common/unicode_text.hpp"
-#include "host/platform_paths.hpp"
 
 namespace vx::history {
 namespace {
@@ -16,7 +15,7 @@ Result<std::filesystem::path> chosen_or_default_dir(const host::AppHandle& handl
     if (!chosen.empty()) return std::filesystem::path(chosen);
   }
   auto app_data = handle.app_data_dir();
-  if (!app_data) return fail("Unable to resolve app data directory: " + app_data.error());
+  if (!app_data) return app_data.error().with_context("Unable to resolve app data directory");
   return *app_data / "History";
 }
 
@@ -28,9 +27,7 @@ Result<std::filesystem::path> resolve_history_dir(const host::AppHandle& handle,
   if (!dir) return dir;
   std::error_code ec;
   std::filesystem::create_directories(*dir, ec);
-  if (ec) {
-    return fail("Unable to create history directory " + path_text(*dir) + ": " + host::os_error_text(ec.value()));
-  }
+  if (ec) return os_error(ec).with_context("Unable to create history directory " + path_text(*dir));
   return dir;
 }
 

@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
-#include "commands/history/file_metadata.hpp"
 #include "commands/history/path_text.hpp"
 #include "common/unicode_text.hpp"
+#include "host/file_system.hpp"
 
 namespace vx::history {
 namespace {
 
 std::string file_name_text(const std::filesystem::path& path) {
-  const std::string name = path.filename().native();
+  std::string name = path.filename().native();
   if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name)) return "slides.pptx";
   return name;
 }
@@ -18,7 +18,7 @@ std::string file_name_text(const std::filesystem::path& path) {
 // Read on its own: a time that cannot be read, or lies before 1970, is unknown (0) and does not
 // keep the file out of the list.
 std::uint64_t modified_milliseconds(const std::filesystem::path& path) {
-  auto metadata = read_file_metadata(path);
+  auto metadata = host::file_metadata(path);
   if (!metadata || metadata->modified_seconds < 0) return 0;
   return static_cast<std::uint64_t>(metadata->modified_seconds) * 1000 + metadata->modified_nanoseconds / 1'000'000;
 }
@@ -26,8 +26,8 @@ std::uint64_t modified_milliseconds(const std::filesystem::path& path) {
 }  // namespace
 
 Result<HistoryFile> inspect_history_file(const std::filesystem::path& path) {
-  auto metadata = read_file_metadata(path);
-  if (!metadata) return fail("Unable to inspect history file " + path_text(path) + ": " + metadata.error());
+  auto metadata = host::file_metadata(path);
+  if (!metadata) return metadata.error().with_context("Unable to inspect history file " + path_text(path));
   HistoryFile file;
   file.name = file_name_text(path);
   file.path = path_text(path);

@@ -12,10 +12,10 @@ namespace vx::history {
 
 // One presentation in the history folder.
 struct HistoryFile {
-  std::string name;           // last path component; "slides.pptx" when it is not UTF-8
-  std::string path;           // full path, invalid UTF-8 replaced by U+FFFD
-  std::uint64_t size = 0;     // bytes
-  std::uint64_t modified = 0; // last write in whole milliseconds since the Unix epoch; 0 = unknown
+  std::string name;            // last path component; "slides.pptx" when it is not UTF-8
+  std::string path;            // full path, invalid UTF-8 replaced by U+FFFD
+  std::uint64_t size = 0;      // bytes
+  std::uint64_t modified = 0;  // last write in whole milliseconds since the Unix epoch; 0 = unknown
 
   bool operator==(const HistoryFile&) const = default;
 };

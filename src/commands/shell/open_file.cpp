@@ -7,9 +7,11 @@ namespace vx::shell {
 Result<void> open_file(const std::string& path, const Opener& opener) {
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
-  if (ec || !std::filesystem::exists(status)) return fail("File not found: " + path);
+  // Every failure to read the path's metadata reads "not found"; the kind and code keep the cause.
+  if (ec) return os_error(ec).with_message("File not found: " + path);
+  if (!std::filesystem::exists(status)) return fail(ErrorKind::NotFound, "File not found: " + path);
   auto opened = opener(path);
-  if (!opened) return fail("Failed to open file: " + opened.error());
+  if (!opened) return opened.error().with_context("Failed to open file");
   return {};
 }
 

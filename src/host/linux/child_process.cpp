@@ -13,7 +13,7 @@
 #include <thread>
 #include <utility>
 
-#include "host/platform_paths.hpp"
+#include "host/linux/errno_error.hpp"
 
 extern char** environ;
 
@@ -54,7 +54,7 @@ class PipeReader final : public OutputPipe {
     for (;;) {
       ssize_t n = ::read(fd_.get(), buffer, size);
       if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno != EINTR) return fail(os_error_text(errno));
+      if (errno != EINTR) return errno_error(errno);
     }
   }
 
@@ -108,7 +108,7 @@ class LinuxChild final : public ChildProcess {
       if (errno != EINTR) {
         std::lock_guard lock(mutex_);
         if (status_) return *status_;
-        return fail(os_error_text(errno));
+        return errno_error(errno);
       }
     }
     std::lock_guard lock(mutex_);
@@ -118,7 +118,7 @@ class LinuxChild final : public ChildProcess {
     do {
       done = ::waitpid(pid_, &raw, 0);
     } while (done < 0 && errno == EINTR);
-    if (done < 0) return fail(os_error_text(errno));
+    if (done < 0) return errno_error(errno);
     status_ = decode_status(raw);
     return *status_;
   }
@@ -126,7 +126,7 @@ class LinuxChild final : public ChildProcess {
   Result<void> kill() override {
     std::lock_guard lock(mutex_);
     if (status_) return {};
-    if (::kill(pid_, SIGKILL) < 0 && errno != ESRCH) return fail(os_error_text(errno));
+    if (::kill(pid_, SIGKILL) < 0 && errno != ESRCH) return errno_error(errno);
     return {};
   }
 
@@ -211,7 +211,7 @@ Result<std::unique_ptr<ChildProcess>> spawn_child(const ChildSpec& spec) {
   if (rc == 0 && !spec.working_dir.empty()) {
     rc = posix_spawn_file_actions_addchdir_np(&plan.actions, spec.working_dir.c_str());
   }
-  if (rc != 0) return fail(os_error_text(rc));
+  if (rc != 0) return errno_error(rc);
 
   // The child starts with no blocked signals and the default SIGPIPE action, whatever this
   // process (or a library in it) chose for itself.
@@ -232,7 +232,7 @@ Result<std::unique_ptr<ChildProcess>> spawn_child(const ChildSpec& spec) {
 
   pid_t pid = 0;
   rc = posix_spawnp(&pid, spec.program.c_str(), &plan.actions, &plan.attributes, argv.data(), envp.data());
-  if (rc != 0) return fail(os_error_text(rc));
+  if (rc != 0) return errno_error(rc);
   return std::unique_ptr<ChildProcess>(std::make_unique<LinuxChild>(pid, std::move(out_read), std::move(err_read)));
 }
 
@@ -240,7 +240,7 @@ Result<CapturedRun> run_and_capture(ChildSpec spec) {
   spec.stdout_mode = ChildOutput::Pipe;
   spec.stderr_mode = ChildOutput::Pipe;
   auto child = spawn_child(spec);
-  if (!child) return Error{child.error()};
+  if (!child) return child.error();
   auto& process = **child;
 
   // Both pipes are polled together, so the child never stalls on a full pipe that nobody reads.
@@ -282,7 +282,7 @@ Result<CapturedRun> run_and_capture(ChildSpec spec) {
   out.reset();
   err.reset();
   auto status = process.wait();
-  if (!status) return Error{status.error()};
+  if (!status) return status.error();
   run.status = *status;
   return run;
 }

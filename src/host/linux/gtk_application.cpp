@@ -56,8 +56,8 @@ class LinuxAppHandle final : public AppHandle {
   TaskRuntime& runtime() const override { return runtime_; }
 
   void emit(std::string_view event, const nlohmann::ordered_json& payload) const override {
-    std::string script = event_script(std::string(event), payload.dump(-1, ' ', false,
-                                                                        nlohmann::json::error_handler_t::replace));
+    std::string script =
+        event_script(std::string(event), payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     on_main_thread([window = window_, script = std::move(script)] {
       if (window->web_view == nullptr) return;
       webkit_web_view_evaluate_javascript(window->web_view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
@@ -73,7 +73,7 @@ class LinuxAppHandle final : public AppHandle {
 
 class GtkApplication final : public Application {
  public:
-  GtkApplication(config::AppContext context, InvokeHandler handler, SetupHook setup, LaunchOptions options)
+  GtkApplication(AppContext context, InvokeHandler handler, SetupHook setup, LaunchOptions options)
       : context_(std::move(context)),
         handler_(std::move(handler)),
         setup_(std::move(setup)),
@@ -96,12 +96,12 @@ class GtkApplication final : public Application {
 
  private:
   void on_ready() {
-    for (const config::WindowOptions& options : context_.config.windows) {
+    for (const WindowOptions& options : context_.config.windows) {
       if (options.create) create_window(options);
     }
     if (setup_) {
       auto result = setup_(handle_);
-      if (!result) log::error(kLogTarget, "setup hook failed: " + result.error());
+      if (!result) log::error(kLogTarget, "setup hook failed: " + result.error().message);
     }
   }
 
@@ -130,7 +130,7 @@ class GtkApplication final : public Application {
     return web_context;
   }
 
-  void create_window(const config::WindowOptions& options) {
+  void create_window(const WindowOptions& options) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(options.width), static_cast<int>(options.height));
@@ -161,10 +161,10 @@ class GtkApplication final : public Application {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     std::string post = "window.webkit.messageHandlers." + std::string(kMessageHandler) + ".postMessage(text)";
     std::string script = bridge_script(post);
-    const char* allow[] = {"vellumorix://localhost/*", nullptr};
-    WebKitUserScript* user_script =
-        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    const std::string allowed_pages = std::string(kAppOrigin) + "/*";
+    const char* allow[] = {allowed_pages.c_str(), nullptr};
+    WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler, nullptr);
@@ -175,10 +175,9 @@ class GtkApplication final : public Application {
     webkit_settings_set_enable_developer_extras(settings, options.devtools.value_or(false));
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 
-    auto* web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                                  "user-content-manager", content, "settings", settings,
-                                                  "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
-                                                  nullptr));
+    auto* web_view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content, "settings",
+                     settings, "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
     g_object_unref(settings);
     g_object_unref(content);
     g_object_unref(web_context);
@@ -203,11 +202,11 @@ class GtkApplication final : public Application {
   }
 
   void set_icon(GtkWindow* window) {
-    const config::RgbaImage& icon = context_.default_window_icon;
+    const RgbaImage& icon = context_.default_window_icon;
     if (icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4) return;
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                 static_cast<int>(icon.width), static_cast<int>(icon.height),
-                                                 static_cast<int>(icon.width * 4), nullptr, nullptr);
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                 static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
     gtk_window_set_icon(window, pixbuf);
     g_object_unref(pixbuf);
   }
@@ -223,9 +222,8 @@ class GtkApplication final : public Application {
       return;
     }
     auto* bytes = new std::vector<std::uint8_t>(std::move(asset->bytes));
-    GBytes* data = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                              [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
-                                              bytes);
+    GBytes* data = g_bytes_new_with_free_func(
+        bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, bytes);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));
@@ -256,7 +254,7 @@ class GtkApplication final : public Application {
       // `text` is already JSON on success; a rejection is wrapped as a JSON string.
       send(ok ? "{\"ok\":true,\"value\":" + text + "}"
               : nlohmann::json{{"ok", false}, {"error", text}}.dump(-1, ' ', false,
-                                                                     nlohmann::json::error_handler_t::replace));
+                                                                    nlohmann::json::error_handler_t::replace));
     });
 
     // Only the app's own page may reach the bridge.
@@ -286,7 +284,8 @@ class GtkApplication final : public Application {
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       return FALSE;
     }
     WebKitNavigationAction* action =
@@ -321,8 +320,7 @@ class GtkApplication final : public Application {
     webkit_application_info_set_version(info, 1, 0, 0);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkApplication::on_automation_create_web_view),
-                     self_ptr);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkApplication::on_automation_create_web_view), self_ptr);
   }
 
   static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer self_ptr) {
@@ -334,7 +332,7 @@ class GtkApplication final : public Application {
     gtk_main_quit();
   }
 
-  config::AppContext context_;
+  AppContext context_;
   InvokeHandler handler_;
   SetupHook setup_;
   LaunchOptions options_;
@@ -344,14 +342,13 @@ class GtkApplication final : public Application {
 
 }  // namespace
 
-Result<std::unique_ptr<Application>> Builder::build(config::AppContext context, const LaunchOptions& options) {
+Result<std::unique_ptr<Application>> Builder::build(AppContext context, const LaunchOptions& options) {
   if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialise GTK: cannot open the display");
   if (!context.assets || !context.assets->load("/index.html")) {
     return fail("the embedded asset table has no page \"/index.html\"");
   }
   context.assets->prepare();
-  std::unique_ptr<Application> app =
-      std::make_unique<GtkApplication>(std::move(context), handler_, setup_, options);
+  std::unique_ptr<Application> app = std::make_unique<GtkApplication>(std::move(context), handler_, setup_, options);
   return app;
 }
 

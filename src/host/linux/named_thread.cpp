@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "host/platform_paths.hpp"
+#include "host/linux/errno_error.hpp"
 
 namespace vx::host {
 namespace {
@@ -32,8 +32,9 @@ Result<void> run_on_named_thread(const std::string& name, std::size_t stack_byte
   auto start = std::make_unique<ThreadStart>(ThreadStart{name, std::move(body)});
   if (rc == 0) rc = pthread_create(&thread, &attr, thread_entry, start.get());
   pthread_attr_destroy(&attr);
-  if (rc != 0) return fail(os_error_text(rc));
-  start.release();
+  if (rc != 0) return errno_error(rc);
+  // The new thread owns the start record now and frees it.
+  static_cast<void>(start.release());
   pthread_join(thread, nullptr);
   return {};
 }

@@ -1,7 +1,6 @@
 #include "host/platform_paths.hpp"
 
 #include <cstdlib>
-#include <cstring>
 #include <system_error>
 
 namespace vx::host {
@@ -36,10 +35,6 @@ Result<std::filesystem::path> application_resource_dir() {
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec || !exe.has_parent_path()) return fail("unknown path");
   return exe.parent_path();
-}
-
-std::string os_error_text(int code) {
-  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
 }
 
 }  // namespace vx::host

@@ -1,7 +1,8 @@
+#include "sidecar/archive_extract.hpp"
+
 #include <gtest/gtest.h>
 
 #include "host/child_process.hpp"
-#include "sidecar/archive_extract.hpp"
 #include "support/temp_files.hpp"
 
 namespace vx::sidecar {
@@ -12,8 +13,8 @@ using testing::TempDir;
 
 // Packs `top` (a path under `source`) into an archive with the system tar.
 fs::path make_archive(const fs::path& source, const std::string& top, const fs::path& archive, bool gzip) {
-  auto run = host::run_and_capture(host::ChildSpec{
-      .program = "tar", .args = {gzip ? "-czf" : "-cf", archive.string(), "-C", source.string(), top}});
+  auto run = host::run_and_capture(
+      host::ChildSpec{.program = "tar", .args = {gzip ? "-czf" : "-cf", archive.string(), "-C", source.string(), top}});
   EXPECT_TRUE(run.ok() && run->status.success());
   return archive;
 }
@@ -55,7 +56,7 @@ TEST_F(ExtractArchiveTest, MissingRootLeavesTheTemporaryFolder) {
   fs::path archive = make_archive(temp_ / "src", "a", temp_ / "other.tar.gz", true);
   auto result = extract_archive(archive, "python", temp_ / "runtime", true);
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "Archive " + archive.string() + " did not contain expected root python");
+  EXPECT_EQ(result.error().message, "Archive " + archive.string() + " did not contain expected root python");
   EXPECT_TRUE(fs::exists(temp_ / ".extract-python" / "a"));
   EXPECT_FALSE(fs::exists(temp_ / "runtime"));
 }
@@ -78,7 +79,7 @@ TEST_F(ExtractArchiveTest, Failures) {
   for (const auto& c : cases) {
     auto result = extract_archive(c.archive, "python", c.destination, true);
     ASSERT_FALSE(result.ok()) << c.error;
-    EXPECT_EQ(result.error(), c.error);
+    EXPECT_EQ(result.error().message, c.error);
   }
 }
 

@@ -1,7 +1,6 @@
 #include "sidecar/download_file.hpp"
 
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 #include "log_capture.hpp"
 #include "loopback_http_server.hpp"
@@ -111,7 +110,8 @@ TEST_F(DownloadTest, ResumeAfterADroppedConnectionEndsWithTheExactFile) {
   server_.serve_bytes("/m", body, ServeOptions{.drop_after = 300'000});
   auto first = download("/m", body->size());
   ASSERT_FALSE(first.ok());
-  EXPECT_TRUE(first.error().starts_with(std::string("Failed while downloading ") + kMessage + ": ")) << first.error();
+  EXPECT_TRUE(first.error().message.starts_with(std::string("Failed while downloading ") + kMessage + ": "))
+      << first.error().message;
   EXPECT_EQ(fs::file_size(partial_), 300'000u);
   EXPECT_FALSE(fs::exists(target_));
 
@@ -127,7 +127,8 @@ TEST_F(DownloadTest, DropRightAfterTheHeadersIsABodyFailure) {
   server_.serve_bytes("/m", pattern_bytes(1'000), ServeOptions{.drop_after = 0});
   auto result = download("/m", 1'000);
   ASSERT_FALSE(result.ok());
-  EXPECT_TRUE(result.error().starts_with(std::string("Failed while downloading ") + kMessage + ": ")) << result.error();
+  EXPECT_TRUE(result.error().message.starts_with(std::string("Failed while downloading ") + kMessage + ": "))
+      << result.error().message;
   EXPECT_EQ(fs::file_size(partial_), 0u);
 }
 
@@ -183,10 +184,10 @@ TEST_F(DownloadTest, HttpErrorsKeepThePartialFile) {
   server_.serve_status("/500", 500, "Internal Server Error");
   auto missing = download("/404", 10);
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), std::string(kMessage) + " download failed: HTTP 404 Not Found");
+  EXPECT_EQ(missing.error().message, std::string(kMessage) + " download failed: HTTP 404 Not Found");
   auto broken = download("/500", 10);
   ASSERT_FALSE(broken.ok());
-  EXPECT_EQ(broken.error(), std::string(kMessage) + " download failed: HTTP 500 Internal Server Error");
+  EXPECT_EQ(broken.error().message, std::string(kMessage) + " download failed: HTTP 500 Internal Server Error");
   EXPECT_EQ(testing::read_file(partial_), "abc");
   EXPECT_FALSE(fs::exists(target_));
 }
@@ -198,7 +199,7 @@ TEST_F(DownloadTest, UnsatisfiableRangeFailsTheSameWayEveryTime) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto result = download("/m", 1'000);
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), std::string(kMessage) + " download failed: HTTP 416 Range Not Satisfiable");
+    EXPECT_EQ(result.error().message, std::string(kMessage) + " download failed: HTTP 416 Range Not Satisfiable");
   }
   EXPECT_EQ(ranges_sent(), (std::vector<std::optional<std::string>>{"bytes=500-", "bytes=500-"}));
   EXPECT_EQ(fs::file_size(partial_), 500u);
@@ -220,7 +221,7 @@ TEST_F(DownloadTest, WrongSizesAreRefusedWithoutTouchingTheTarget) {
     fs::remove(partial_);
     auto result = download("/m", expected);
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(),
+    EXPECT_EQ(result.error().message,
               std::string(kMessage) + " has unexpected size: got 6000, expected " + std::to_string(expected));
     EXPECT_FALSE(fs::exists(target_));
     EXPECT_EQ(fs::file_size(partial_), 6'000u);
@@ -277,7 +278,8 @@ TEST_F(DownloadTest, DigestIsCheckedBeforeTheMove) {
   std::string wrong(64, '0');
   auto refused = download("/m", body->size(), 55, 62, wrong);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), std::string(kMessage) + " has unexpected SHA-256: got " + digest + ", expected " + wrong);
+  EXPECT_EQ(refused.error().message,
+            std::string(kMessage) + " has unexpected SHA-256: got " + digest + ", expected " + wrong);
   EXPECT_FALSE(fs::exists(target_));
 }
 
@@ -290,7 +292,8 @@ TEST_F(DownloadTest, UnreachableServer) {
   app_ = std::make_shared<FakeAppHandle>();
   auto result = download_file(app_, DownloadSpec{"models", kMessage, url, target_, 10, 0, 10, std::nullopt});
   ASSERT_FALSE(result.ok());
-  EXPECT_TRUE(result.error().starts_with(std::string("Failed to download ") + kMessage + ": ")) << result.error();
+  EXPECT_TRUE(result.error().message.starts_with(std::string("Failed to download ") + kMessage + ": "))
+      << result.error().message;
 }
 
 TEST_F(DownloadTest, FolderThatCannotBeCreated) {
@@ -299,7 +302,7 @@ TEST_F(DownloadTest, FolderThatCannotBeCreated) {
   auto result = download_file(app_, DownloadSpec{"models", kMessage, server_.url("/m"),
                                                  temp_ / "file" / "sub" / "x.onnx", 10, 0, 10, std::nullopt});
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(),
+  EXPECT_EQ(result.error().message,
             "Failed to create " + (temp_ / "file" / "sub").string() + ": Not a directory (os error 20)");
 }
 

@@ -1,9 +1,10 @@
+#include "sidecar/download_rules.hpp"
+
 #include <gtest/gtest.h>
 
 #include <limits>
 
 #include "sidecar/download_hosts.hpp"
-#include "sidecar/download_rules.hpp"
 #include "sidecar/http_status.hpp"
 
 namespace vx::sidecar {

@@ -1,7 +1,6 @@
 #include "sidecar/engine_paths.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "support/fake_app_handle.hpp"
 #include "support/temp_files.hpp"

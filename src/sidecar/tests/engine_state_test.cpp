@@ -1,36 +1,39 @@
+#include "sidecar/engine_state.hpp"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "sidecar/engine_state.hpp"
 #include "sidecar/guarded_text.hpp"
 
 namespace vx::sidecar {
 namespace {
 
 TEST(EngineState, InitialValues) {
-  EXPECT_EQ(status_message(), "Starting local OCR engine");
-  EXPECT_EQ(model_label(), "PP-OCRv5 mobile");
-  EXPECT_EQ(runtime_label(), "RapidOCR via ONNXRuntime");
-  EXPECT_FALSE(VENV_READY || LAMA_READY || SIDECAR_READY || OCR_READY || SETUP_RUNNING);
-  EXPECT_FALSE(SIDECAR_CHILD().occupied());
+  EngineState state;
+  EXPECT_EQ(state.status_message(), "Starting local OCR engine");
+  EXPECT_EQ(state.model_label(), "PP-OCRv5 mobile");
+  EXPECT_EQ(state.runtime_label(), "RapidOCR via ONNXRuntime");
+  EXPECT_FALSE(state.venv_ready || state.lama_ready || state.sidecar_ready || state.ocr_ready || state.setup_running);
+  EXPECT_FALSE(state.sidecar_child.occupied());
 }
 
 TEST(EngineState, UrlsFollowThePort) {
-  EXPECT_EQ(base_url(), "http://127.0.0.1:18930");
-  EXPECT_EQ(health_url(), "http://127.0.0.1:18930/health");
-  SIDECAR_PORT = 43121;
-  EXPECT_EQ(base_url(), "http://127.0.0.1:43121");
-  EXPECT_EQ(health_url(), "http://127.0.0.1:43121/health");
-  SIDECAR_PORT = kDefaultSidecarPort;
+  EngineState state;
+  EXPECT_EQ(state.base_url(), "http://127.0.0.1:18930");
+  EXPECT_EQ(state.health_url(), "http://127.0.0.1:18930/health");
+  state.sidecar_port = 43121;
+  EXPECT_EQ(state.base_url(), "http://127.0.0.1:43121");
+  EXPECT_EQ(state.health_url(), "http://127.0.0.1:43121/health");
 }
 
 TEST(EngineState, TextsTakeNewValues) {
-  set_engine_labels("PP-OCRv5 server", "PaddleOCR via PaddlePaddle");
-  set_status_message("Local OCR engine ready");
-  EXPECT_EQ(model_label(), "PP-OCRv5 server");
-  EXPECT_EQ(runtime_label(), "PaddleOCR via PaddlePaddle");
-  EXPECT_EQ(status_message(), "Local OCR engine ready");
+  EngineState state;
+  state.set_engine_labels("PP-OCRv5 server", "PaddleOCR via PaddlePaddle");
+  state.set_status_message("Local OCR engine ready");
+  EXPECT_EQ(state.model_label(), "PP-OCRv5 server");
+  EXPECT_EQ(state.runtime_label(), "PaddleOCR via PaddlePaddle");
+  EXPECT_EQ(state.status_message(), "Local OCR engine ready");
 }
 
 TEST(GuardedText, FailureUnderTheLockMakesTheTextUnavailableForGood) {

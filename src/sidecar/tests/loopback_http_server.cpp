@@ -1,5 +1,6 @@
 #include "loopback_http_server.hpp"
 
+#include <algorithm>
 #include <asio/buffer.hpp>
 #include <asio/connect.hpp>
 #include <asio/io_context.hpp>
@@ -7,7 +8,6 @@
 #include <asio/read_until.hpp>
 #include <asio/streambuf.hpp>
 #include <asio/write.hpp>
-#include <algorithm>
 #include <istream>
 #include <sstream>
 
@@ -146,9 +146,8 @@ HttpResponse LoopbackHttpServer::bytes_response(const HttpRequest& request, std:
   if (start) {
     response.status = 206;
     response.reason = "Partial Content";
-    response.headers.emplace_back("Content-Range",
-                                  "bytes " + std::to_string(*start) + "-" + std::to_string(size - 1) + "/" +
-                                      std::to_string(size));
+    response.headers.emplace_back("Content-Range", "bytes " + std::to_string(*start) + "-" + std::to_string(size - 1) +
+                                                       "/" + std::to_string(size));
     response.body_offset = *start;
   }
   response.body_length = size - response.body_offset;

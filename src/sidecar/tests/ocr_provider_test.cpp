@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "sidecar/engine_paths.hpp"
 #include "common/unicode_text.hpp"
+#include "sidecar/engine_paths.hpp"
 #include "support/fake_app_handle.hpp"
 #include "support/temp_files.hpp"
 
@@ -40,7 +40,7 @@ TEST(NormalizeProvider, AliasesAndRejections) {
   for (const auto& c : cases) {
     auto provider = normalize_provider(c.input);
     ASSERT_EQ(provider.ok(), c.ok) << c.input;
-    EXPECT_EQ(c.ok ? *provider : provider.error(), c.result) << c.input;
+    EXPECT_EQ(c.ok ? *provider : provider.error().message, c.result) << c.input;
   }
 }
 
@@ -78,14 +78,14 @@ TEST(ProviderFile, WriteFailuresNameTheirStep) {
   FakeAppHandle blocked(temp / "blocked");
   auto created = write_provider(blocked, "rapid");
   ASSERT_FALSE(created.ok());
-  EXPECT_EQ(created.error(), "Failed to create OCR provider manifest directory: Not a directory (os error 20)");
+  EXPECT_EQ(created.error().message, "Failed to create OCR provider manifest directory: Not a directory (os error 20)");
 
   // A folder in the file's place: the new content cannot replace it, and no stray file is left.
   FakeAppHandle occupied(temp / "occupied");
   fs::create_directories(manifests_dir(occupied) / "ocr-provider.txt" / "inner");
   auto written = write_provider(occupied, "rapid");
   ASSERT_FALSE(written.ok());
-  EXPECT_EQ(written.error(), "Failed to write OCR provider manifest: Is a directory (os error 21)");
+  EXPECT_EQ(written.error().message, "Failed to write OCR provider manifest: Is a directory (os error 21)");
   EXPECT_EQ(std::distance(fs::directory_iterator(manifests_dir(occupied)), fs::directory_iterator()), 1);
 }
 

@@ -84,14 +84,14 @@ TEST_F(SetupStepTest, FailureCarriesTheLastTwelveLines) {
   ASSERT_FALSE(result.ok());
   std::string expected = (temp_ / "pip").string() + " failed: ";
   for (int i = 9; i <= 20; ++i) expected += "error line " + std::to_string(i) + (i < 20 ? "\n" : "");
-  EXPECT_EQ(result.error(), expected);
+  EXPECT_EQ(result.error().message, expected);
   EXPECT_EQ(progress_of(*app_).back().message, "error line 20");  // no final progress on failure
 }
 
 TEST_F(SetupStepTest, SilentFailureEndsWithFailedColon) {
   auto result = run("exit 1", 23, 52);
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), (temp_ / "pip").string() + " failed: ");
+  EXPECT_EQ(result.error().message, (temp_ / "pip").string() + " failed: ");
 }
 
 TEST_F(SetupStepTest, BytesThatAreNotUtf8AreReplacedAndReadingGoesOn) {
@@ -111,7 +111,7 @@ TEST_F(SetupStepTest, EnvironmentPairsReplaceInheritedValuesAndStdinIsEmpty) {
 TEST_F(SetupStepTest, ProgramThatCannotStart) {
   auto result = run_setup_step(app_, SetupStep{"venv", temp_ / "missing-python", {}, {}, 5, 9, "Installing..."});
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(),
+  EXPECT_EQ(result.error().message,
             "Failed to run " + (temp_ / "missing-python").string() + ": No such file or directory (os error 2)");
   EXPECT_EQ(progress_of(*app_), (std::vector<Sent>{{5, "Installing..."}}));
 }

@@ -1,3 +1,5 @@
+#include "sidecar/setup_progress.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "common/log.hpp"
-#include "sidecar/setup_progress.hpp"
 #include "log_capture.hpp"
 #include "support/fake_app_handle.hpp"
 
@@ -23,8 +24,8 @@ TEST(SetupProgress, RunningRecordHasAllSevenKeysInOrder) {
 }
 
 TEST(SetupProgress, TextsAreEscapedOnlyWhereJsonNeedsIt) {
-  SetupProgress progress{"models", "say \"hi\" \\ next\nline é", 5, "downloading", 5'000'000'000ULL,
-                         6'000'000'000ULL, {}};
+  SetupProgress progress{"models", "say \"hi\" \\ next\nline é", 5, "downloading", 5'000'000'000ULL, 6'000'000'000ULL,
+                         {}};
   EXPECT_EQ(to_json(progress).dump(-1, ' ', false),
             R"({"phase":"models","message":"say \"hi\" \\ next\nline é","percent":5,"state":"downloading",)"
             R"("bytes_downloaded":5000000000,"bytes_total":6000000000,"detail":null})");

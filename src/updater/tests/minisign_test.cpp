@@ -45,7 +45,7 @@ std::string package_bytes() {
 std::string verify(const fs::path& file, std::string_view signature_file, std::string_view key_setting,
                    std::uint64_t legacy_limit = kLegacySizeLimit) {
   auto verified = verify_update_package(file, base64(signature_file), key_setting, legacy_limit);
-  return verified ? "ok" : verified.error();
+  return verified ? "ok" : verified.error().message;
 }
 
 TEST(MinisignTest, AcceptsWhatTheMinisignToolSignedAndRefusesAnAlteredFile) {
@@ -184,7 +184,7 @@ TEST(MinisignTest, RefusesMalformedKeysAndSignatures) {
     SCOPED_TRACE(c.name);
     auto verified = verify_update_package(dir / "package.deb", c.signature_base64, c.key_setting);
     ASSERT_FALSE(verified);
-    EXPECT_EQ(verified.error(), c.expected);
+    EXPECT_EQ(verified.error().message, c.expected);
   }
 }
 

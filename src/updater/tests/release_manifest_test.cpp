@@ -22,7 +22,7 @@ json entry(const std::string& name) {
 std::string check(long status, const std::string& body, const std::string& current = "1.0.0",
                   const std::vector<std::string>& targets = kLinuxDeb) {
   auto answer = read_check_answer(status, body, *parse_version(current), targets);
-  if (!answer) return answer.error();
+  if (!answer) return answer.error().message;
   if (!*answer) return "none";
   const auto& update = **answer;
   return update.version + " " + (update.package.target.empty() ? "-" : update.package.target) + " " +
@@ -127,11 +127,11 @@ TEST(ReleaseManifestTest, AnUnreachableServerNeverReadsAsNothingPublished) {
 TEST(ReleaseManifestTest, KeepsNotesAndPublicationDate) {
   auto parsed = parse_release_manifest(
       json{{"version", "1.2.0"}, {"notes", "Faster"}, {"pub_date", "2026-01-02T03:04:05Z"}, {"url", "u"}}.dump());
-  ASSERT_TRUE(parsed) << parsed.error();
+  ASSERT_TRUE(parsed) << parsed.error().message;
   EXPECT_EQ(parsed->notes, "Faster");
   EXPECT_EQ(parsed->pub_date, "2026-01-02T03:04:05Z");
   auto bare = parse_release_manifest(json{{"version", "1.2.0"}, {"notes", nullptr}}.dump());
-  ASSERT_TRUE(bare) << bare.error();
+  ASSERT_TRUE(bare) << bare.error().message;
   EXPECT_EQ(bare->notes, std::nullopt);
   EXPECT_EQ(bare->pub_date, std::nullopt);
 }
@@ -149,9 +149,10 @@ TEST(TargetNamesTest, NamesTheTargetWithThePackageKindFirst) {
       {"deb", PackageKind::Unknown}, {"", PackageKind::Unknown}, {"__PACKAGE_KIND__", PackageKind::Unknown},
   };
   for (const auto& [code, kind] : markers) EXPECT_EQ(package_kind_from_marker(code), kind) << code;
-#if defined(__linux__) && defined(__x86_64__)
-  EXPECT_EQ(build_target_names(PackageKind::Deb), kLinuxDeb);
-#endif
+  // This build's own names: the package kind's name first, then the same without it.
+  const auto built = build_target_names(PackageKind::Deb);
+  ASSERT_EQ(built.size(), 2u);
+  EXPECT_EQ(built[0], built[1] + "-deb");
 }
 
 TEST(UpdateSettingsTest, NeedsAnHttpsEndpoint) {
@@ -179,7 +180,7 @@ TEST(UpdateSettingsTest, NeedsAnHttpsEndpoint) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto checked = check_endpoints(read_update_settings(c.entry).endpoints);
-    EXPECT_EQ(checked ? "ok" : checked.error(), c.expected);
+    EXPECT_EQ(checked ? "ok" : checked.error().message, c.expected);
   }
   EXPECT_EQ(read_update_settings({{"pubkey", "dW50cnVzdGVk"}}).pubkey, "dW50cnVzdGVk");
   EXPECT_EQ(read_update_settings({{"pubkey", 5}}).pubkey, "");

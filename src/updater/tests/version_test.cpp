@@ -8,8 +8,8 @@ namespace {
 std::weak_ordering order(std::string_view a, std::string_view b) {
   auto left = parse_version(a);
   auto right = parse_version(b);
-  EXPECT_TRUE(left) << left.error();
-  EXPECT_TRUE(right) << right.error();
+  EXPECT_TRUE(left) << left.error().message;
+  EXPECT_TRUE(right) << right.error().message;
   return compare_versions(*left, *right);
 }
 
@@ -63,7 +63,7 @@ TEST(VersionTest, TreatsBuildMetadataAndALeadingVAsNoDifference) {
 
 TEST(VersionTest, ReadsEveryPart) {
   auto version = parse_version("v12.3.45-rc.1.x-y+build.007");
-  ASSERT_TRUE(version) << version.error();
+  ASSERT_TRUE(version) << version.error().message;
   EXPECT_EQ(version->major, 12u);
   EXPECT_EQ(version->minor, 3u);
   EXPECT_EQ(version->patch, 45u);
@@ -94,7 +94,7 @@ TEST(VersionTest, RefusesTextsOutsideTheGrammar) {
     SCOPED_TRACE(std::string(text));
     auto version = parse_version(text);
     ASSERT_FALSE(version);
-    EXPECT_EQ(version.error(), "Invalid version \"" + std::string(text) + "\": " + std::string(why));
+    EXPECT_EQ(version.error().message, "Invalid version \"" + std::string(text) + "\": " + std::string(why));
   }
 }
 

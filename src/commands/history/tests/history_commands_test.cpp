@@ -1,11 +1,9 @@
 #include "commands/history/history_commands.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
-#include <csignal>
 
 #include "support/fake_app_handle.hpp"
+#include "support/file_size_limit_posix.hpp"
 #include "temp_dir.hpp"
 
 namespace vx::history {
@@ -58,7 +56,7 @@ TEST_F(HistoryCommands, ListKeepsPptxEntriesOfAnyCaseNewestFirst) {
   set_modified_ms(history / "folder.pptx", 1000);
 
   auto files = list_history_files(handle, history.string());
-  ASSERT_TRUE(files) << files.error();
+  ASSERT_TRUE(files) << files.error().message;
   EXPECT_EQ(names_of(*files), (std::vector<std::string>{"A.PPTX", "b.pptx", "folder.pptx"}));
   EXPECT_EQ(files->at(0), (HistoryFile{"A.PPTX", (history / "A.PPTX").string(), 3, 3000}));
   EXPECT_EQ(files->at(1).size, 2u);
@@ -76,13 +74,13 @@ TEST_F(HistoryCommands, ListKeepsTheFolderOrderForEqualTimes) {
   }
 
   auto files = list_history_files(handle, history.string());
-  ASSERT_TRUE(files) << files.error();
+  ASSERT_TRUE(files) << files.error().message;
   EXPECT_EQ(names_of(*files), expected);
 }
 
 TEST_F(HistoryCommands, ListOfTheDefaultFolderCreatesItEmpty) {
   auto files = list_history_files(handle, std::nullopt);
-  ASSERT_TRUE(files) << files.error();
+  ASSERT_TRUE(files) << files.error().message;
   EXPECT_TRUE(files->empty());
   EXPECT_TRUE(fs::is_directory(root / "appdata" / "History"));
 }
@@ -93,8 +91,8 @@ TEST_F(HistoryCommands, ListFailsWholeWhenOneEntryCannotBeInspected) {
 
   auto files = list_history_files(handle, history.string());
   ASSERT_FALSE(files);
-  EXPECT_EQ(files.error(), "Unable to inspect history file " + (history / "dangling.pptx").string() +
-                               ": No such file or directory (os error 2)");
+  EXPECT_EQ(files.error().message, "Unable to inspect history file " + (history / "dangling.pptx").string() +
+                                       ": No such file or directory (os error 2)");
 }
 
 TEST_F(HistoryCommands, SavesInOneMillisecondGetCountersAndKeepEachOther) {
@@ -102,15 +100,15 @@ TEST_F(HistoryCommands, SavesInOneMillisecondGetCountersAndKeepEachOther) {
   for (const char* content : {"first", "second", "third"}) {
     write_file(source, content);
     auto saved = save();
-    ASSERT_TRUE(saved) << saved.error();
+    ASSERT_TRUE(saved) << saved.error().message;
     auto inspected = inspect_history_file(saved->path);
     ASSERT_TRUE(inspected);
     EXPECT_EQ(*saved, *inspected);
     names.push_back(saved->name);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"vellumorix-images-1700000000123.pptx",
-                                             "vellumorix-images-1700000000123-1.pptx",
-                                             "vellumorix-images-1700000000123-2.pptx"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"vellumorix-images-1700000000123.pptx", "vellumorix-images-1700000000123-1.pptx",
+                                      "vellumorix-images-1700000000123-2.pptx"}));
   EXPECT_EQ(read_file(history / names[0]), "first");
   EXPECT_EQ(read_file(history / names[1]), "second");
   EXPECT_EQ(read_file(history / names[2]), "third");
@@ -119,7 +117,7 @@ TEST_F(HistoryCommands, SavesInOneMillisecondGetCountersAndKeepEachOther) {
 
 TEST_F(HistoryCommands, SaveUsesTheSanitisedKindAndTheDefaultFolder) {
   auto saved = save_history_file(handle, source.string(), std::nullopt, "my deck!", fixed_clock(42));
-  ASSERT_TRUE(saved) << saved.error();
+  ASSERT_TRUE(saved) << saved.error().message;
   EXPECT_EQ(saved->path, (root / "appdata" / "History" / "vellumorix-mydeck-42.pptx").string());
   EXPECT_EQ(saved->size, read_file(source).size());
 }
@@ -131,7 +129,7 @@ TEST_F(HistoryCommands, SaveNeverReplacesOrWritesThroughWhatIsThere) {
   write_file(history / "vellumorix-pdf-7-2.pptx", "someone else's");
 
   auto saved = save("pdf", 7);
-  ASSERT_TRUE(saved) << saved.error();
+  ASSERT_TRUE(saved) << saved.error().message;
   EXPECT_EQ(saved->name, "vellumorix-pdf-7-3.pptx");
   EXPECT_FALSE(fs::exists(root / "link-target"));
   EXPECT_TRUE(fs::is_symlink(history / "vellumorix-pdf-7-1.pptx"));
@@ -141,19 +139,17 @@ TEST_F(HistoryCommands, SaveNeverReplacesOrWritesThroughWhatIsThere) {
 
 TEST_F(HistoryCommands, CopyThatFailsPartWayLeavesNothingToList) {
   write_file(source, std::string(1 << 20, 'x'));
-  rlimit original{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &original), 0);
-  rlimit small = original;
-  small.rlim_cur = 100 * 1024;
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto saved = save("images", 99);
-  setrlimit(RLIMIT_FSIZE, &original);
-  std::signal(SIGXFSZ, old_handler);
+  Result<HistoryFile> saved = fail("not saved");
+  {
+    vx::testing::FileSizeLimit limit(100 * 1024);
+    ASSERT_TRUE(limit.active());
+    saved = save("images", 99);
+  }
 
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error(), "Unable to save history file " + (history / "vellumorix-images-99.pptx").string() +
-                               ": File too large (os error 27)");
+  EXPECT_EQ(saved.error().message, "Unable to save history file " + (history / "vellumorix-images-99.pptx").string() +
+                                       ": File too large (os error 27)");
+  EXPECT_EQ(saved.error().kind, ErrorKind::Io);
   EXPECT_TRUE(fs::is_empty(history));
 }
 
@@ -161,7 +157,7 @@ TEST_F(HistoryCommands, SaveFailures) {
   const fs::path missing = root / "cache" / "missing.pptx";
   auto not_found = save_history_file(handle, missing.string(), std::nullopt, "images", fixed_clock(kNow));
   ASSERT_FALSE(not_found);
-  EXPECT_EQ(not_found.error(), "Generated file not found: " + missing.string());
+  EXPECT_EQ(not_found.error().message, "Generated file not found: " + missing.string());
   auto not_found_chosen =
       save_history_file(handle, missing.string(), (root / "chosen").string(), "pdf", fixed_clock(1));
   ASSERT_FALSE(not_found_chosen);
@@ -170,21 +166,23 @@ TEST_F(HistoryCommands, SaveFailures) {
 
   auto early_clock = save("images", -1);
   ASSERT_FALSE(early_clock);
-  EXPECT_TRUE(early_clock.error().starts_with("System time error: ")) << early_clock.error();
+  EXPECT_TRUE(early_clock.error().message.starts_with("System time error: ")) << early_clock.error().message;
 
   auto folder_source = save_history_file(handle, history.string(), history.string(), "images", fixed_clock(5));
   ASSERT_FALSE(folder_source);
-  EXPECT_EQ(folder_source.error(), "Unable to save history file " + (history / "vellumorix-images-5.pptx").string() +
-                                       ": Is a directory (os error 21)");
+  EXPECT_EQ(folder_source.error().message, "Unable to save history file " +
+                                               (history / "vellumorix-images-5.pptx").string() +
+                                               ": Is a directory (os error 21)");
 
   auto file_as_folder = save_history_file(handle, source.string(), source.string(), "images", fixed_clock(5));
   ASSERT_FALSE(file_as_folder);
-  EXPECT_TRUE(file_as_folder.error().starts_with("Unable to create history directory " + source.string() + ": "));
+  EXPECT_TRUE(
+      file_as_folder.error().message.starts_with("Unable to create history directory " + source.string() + ": "));
 
   FakeAppHandle unresolvable;
   auto no_app_data = save_history_file(unresolvable, source.string(), std::nullopt, "images", fixed_clock(5));
   ASSERT_FALSE(no_app_data);
-  EXPECT_EQ(no_app_data.error(), "Unable to resolve app data directory: unknown path");
+  EXPECT_EQ(no_app_data.error().message, "Unable to resolve app data directory: unknown path");
 
   EXPECT_TRUE(fs::is_empty(history));
 }

@@ -18,7 +18,7 @@ TEST(HistoryDir, NoChoiceMeansHistoryInTheAppDataDirectoryCreatedOnFirstUse) {
     FakeAppHandle handle(app_data / "com.vellumorix.desktop.beta");
 
     auto dir = resolve_history_dir(handle, choice);
-    ASSERT_TRUE(dir) << dir.error();
+    ASSERT_TRUE(dir) << dir.error().message;
     EXPECT_EQ(*dir, app_data / "com.vellumorix.desktop.beta" / "History");
     EXPECT_TRUE(std::filesystem::is_directory(*dir));
   }
@@ -30,13 +30,13 @@ TEST(HistoryDir, ChosenFolderIsTrimmedAndCreatedWithItsParents) {
   const auto chosen = root / "a" / "b c" / "History";
 
   auto dir = resolve_history_dir(handle, "  " + chosen.string() + "\n ");
-  ASSERT_TRUE(dir) << dir.error();
+  ASSERT_TRUE(dir) << dir.error().message;
   EXPECT_EQ(*dir, chosen);
   EXPECT_TRUE(std::filesystem::is_directory(chosen));
   EXPECT_FALSE(std::filesystem::exists(root / "appdata")) << "a chosen folder does not touch the default";
 
   auto again = resolve_history_dir(handle, chosen.string());
-  ASSERT_TRUE(again) << again.error();
+  ASSERT_TRUE(again) << again.error().message;
 }
 
 TEST(HistoryDir, Failures) {
@@ -46,7 +46,7 @@ TEST(HistoryDir, Failures) {
   FakeAppHandle unresolvable;
   auto no_app_data = resolve_history_dir(unresolvable, "   ");
   ASSERT_FALSE(no_app_data);
-  EXPECT_EQ(no_app_data.error(), "Unable to resolve app data directory: unknown path");
+  EXPECT_EQ(no_app_data.error().message, "Unable to resolve app data directory: unknown path");
 
   auto chosen = resolve_history_dir(unresolvable, (root / "given").string());
   EXPECT_TRUE(chosen) << "a chosen folder needs no app data directory";
@@ -55,8 +55,9 @@ TEST(HistoryDir, Failures) {
   for (const auto& path : {root / "file", root / "file" / "below"}) {
     auto dir = resolve_history_dir(handle, path.string());
     ASSERT_FALSE(dir) << path;
-    EXPECT_TRUE(dir.error().starts_with("Unable to create history directory " + path.string() + ": ")) << dir.error();
-    EXPECT_TRUE(dir.error().ends_with(")")) << dir.error();
+    EXPECT_TRUE(dir.error().message.starts_with("Unable to create history directory " + path.string() + ": "))
+        << dir.error().message;
+    EXPECT_TRUE(dir.error().message.ends_with(")")) << dir.error().message;
   }
 }
 

@@ -18,7 +18,7 @@ TEST(HistoryFile, InspectGivesNamePathSizeAndMillisecondTime) {
   set_modified_ms(path, 1700000000123);
 
   auto file = inspect_history_file(path);
-  ASSERT_TRUE(file) << file.error();
+  ASSERT_TRUE(file) << file.error().message;
   EXPECT_EQ(*file, (HistoryFile{"vellumorix-images-1.pptx", path.string(), 5, 1700000000123}));
 }
 
@@ -29,7 +29,7 @@ TEST(HistoryFile, TimeBeforeTheEpochIsUnknownButTheSizeStays) {
   set_modified_ms(path, -5500);
 
   auto file = inspect_history_file(path);
-  ASSERT_TRUE(file) << file.error();
+  ASSERT_TRUE(file) << file.error().message;
   EXPECT_EQ(file->modified, 0u);
   EXPECT_EQ(file->size, 3u);
 }
@@ -40,7 +40,7 @@ TEST(HistoryFile, NameThatIsNotUtf8ListsAsSlidesWithReplacedPath) {
   write_file(path, "x");
 
   auto file = inspect_history_file(path);
-  ASSERT_TRUE(file) << file.error();
+  ASSERT_TRUE(file) << file.error().message;
   EXPECT_EQ(file->name, "slides.pptx");
   EXPECT_EQ(file->path, (dir.path() / "deck-\xEF\xBF\xBD\xEF\xBF\xBD.pptx").string());
 }
@@ -50,7 +50,7 @@ TEST(HistoryFile, MissingPathFailsWithTheSystemError) {
   const auto path = dir / "gone.pptx";
   auto file = inspect_history_file(path);
   ASSERT_FALSE(file);
-  EXPECT_EQ(file.error(),
+  EXPECT_EQ(file.error().message,
             "Unable to inspect history file " + path.string() + ": No such file or directory (os error 2)");
 }
 

@@ -26,9 +26,9 @@ TEST(HistoryNames, FileNameCarriesCounterOnlyWhenGiven) {
 
 TEST(HistoryNames, PresentationExtensionIsPptxInAnyCaseAfterTheLastDot) {
   const std::pair<std::string, bool> cases[] = {
-      {"deck.pptx", true},   {"DECK.PPTX", true},  {"a.PpTx", true},      {"..pptx", true},
-      {".pptx", false},      {"deck.pptx.bak", false}, {"pptx", false}, {"deck.ppt", false},
-      {"deck.pptxx", false}, {"deck.", false},     {"", false},           {"deck.\xEF\xBD\x90ptx", false},
+      {"deck.pptx", true},   {"DECK.PPTX", true},      {"a.PpTx", true}, {"..pptx", true},
+      {".pptx", false},      {"deck.pptx.bak", false}, {"pptx", false},  {"deck.ppt", false},
+      {"deck.pptxx", false}, {"deck.", false},         {"", false},      {"deck.\xEF\xBD\x90ptx", false},
   };
   for (const auto& [name, kept] : cases) EXPECT_EQ(has_presentation_extension(name), kept) << name;
 }

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <vector>
+
+#include "support/temp_files.hpp"
 
 namespace vx::shell {
 namespace {
@@ -12,7 +13,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct OpenFile : ::testing::Test {
-  fs::path root;
+  vx::testing::TempDir temp;
+  fs::path root = temp.path();
   std::vector<std::string> opened;
   Result<void> opener_answer;
   Opener opener = [this](const fs::path& path) {
@@ -21,13 +23,9 @@ struct OpenFile : ::testing::Test {
   };
 
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vx-open-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
     std::ofstream(root / "deck.pptx") << "x";
     fs::create_directory(root / "History");
   }
-  void TearDown() override { fs::remove_all(root); }
 };
 
 TEST_F(OpenFile, PathWithoutMetadataLaunchesNothing) {
@@ -36,7 +34,7 @@ TEST_F(OpenFile, PathWithoutMetadataLaunchesNothing) {
                                   (root / "deck.pptx" / "below").string(), std::string()}) {
     auto result = open_file(path, opener);
     ASSERT_FALSE(result) << path;
-    EXPECT_EQ(result.error(), "File not found: " + path);
+    EXPECT_EQ(result.error().message, "File not found: " + path);
   }
   EXPECT_TRUE(opened.empty());
 }
@@ -46,7 +44,7 @@ TEST_F(OpenFile, FilesAndFoldersGoToTheOpenerExactlyAsGiven) {
                                           root.string() + "//History/./../deck.pptx"};
   for (const std::string& path : paths) {
     auto result = open_file(path, opener);
-    EXPECT_TRUE(result) << result.error();
+    EXPECT_TRUE(result) << result.error().message;
   }
   EXPECT_EQ(opened, paths);
 }
@@ -55,7 +53,7 @@ TEST_F(OpenFile, OpenerFailureIsReportedWithItsText) {
   opener_answer = fail("No application is registered as handling this file");
   auto result = open_file((root / "deck.pptx").string(), opener);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Failed to open file: No application is registered as handling this file");
+  EXPECT_EQ(result.error().message, "Failed to open file: No application is registered as handling this file");
 }
 
 }  // namespace

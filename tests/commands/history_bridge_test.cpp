@@ -6,14 +6,14 @@
 
 #include "lib/commands.hpp"
 #include "support/fake_app_handle.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_files.hpp"
 
 namespace vx {
 namespace {
 
 namespace fs = std::filesystem;
-using history::test_files::TempDir;
-using history::test_files::write_file;
+using testing::TempDir;
+using testing::write_file;
 
 struct Answer {
   bool ok;
@@ -26,7 +26,7 @@ struct HistoryBridge : ::testing::Test {
   std::shared_ptr<testing::FakeAppHandle> handle = std::make_shared<testing::FakeAppHandle>(root / "appdata");
   Dispatcher dispatcher;
 
-  void SetUp() override { register_commands(dispatcher); }
+  void SetUp() override { register_commands(dispatcher, AppState{}); }
 
   Answer call(const std::string& command, const nlohmann::json& args) {
     auto promise = std::make_shared<std::promise<Answer>>();

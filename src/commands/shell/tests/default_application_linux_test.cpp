@@ -2,14 +2,15 @@
 // a desktop entry whose program records its argument is the default for presentations and
 // folders. No display or session bus is needed.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "commands/shell/open_file.hpp"
+#include "support/temp_files.hpp"
 
 namespace vx::shell {
 namespace {
@@ -38,44 +39,56 @@ void link_system_mime_databases(const fs::path& into, std::vector<std::string>& 
   }
 }
 
-class DefaultApplication : public ::testing::Test {
- protected:
-  static inline fs::path root;
-
-  static void SetUpTestSuite() {
-    std::string pattern = (fs::temp_directory_path() / "vx-launch-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
-
-    const fs::path recorder = root / "record.sh";
-    std::ofstream(recorder) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << (root / "record.tmp").string() << "' && mv '"
-                            << (root / "record.tmp").string() << "' '" << (root / "record").string() << "'\n";
+// The private XDG setup, made once per process: GIO reads the variables at its first call and
+// keeps them, so every test (and every repetition) uses this one folder.
+class PrivateDesktop {
+ public:
+  PrivateDesktop() {
+    const fs::path recorder = root() / "record.sh";
+    std::ofstream(recorder) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << (root() / "record.tmp").string() << "' && mv '"
+                            << (root() / "record.tmp").string() << "' '" << (root() / "record").string() << "'\n";
     fs::permissions(recorder, fs::perms::owner_all);
 
-    fs::create_directories(root / "data" / "applications");
-    std::ofstream(root / "data" / "applications" / "vx-record.desktop")
+    fs::create_directories(root() / "data" / "applications");
+    std::ofstream(root() / "data" / "applications" / "vx-record.desktop")
         << "[Desktop Entry]\nType=Application\nName=Record\nNoDisplay=true\nTerminal=false\nExec=" << recorder.string()
         << " %f\nMimeType=" << kPresentationType << ";inode/directory;\n";
-    fs::create_directories(root / "config");
-    std::ofstream(root / "config" / "mimeapps.list")
-        << "[Default Applications]\n" << kPresentationType << "=vx-record.desktop\ninode/directory=vx-record.desktop\n";
-    fs::create_directories(root / "system-config");
+    fs::create_directories(root() / "config");
+    std::ofstream(root() / "config" / "mimeapps.list")
+        << "[Default Applications]\n"
+        << kPresentationType << "=vx-record.desktop\ninode/directory=vx-record.desktop\n";
+    fs::create_directories(root() / "system-config");
 
     std::vector<std::string> data_dirs;
-    link_system_mime_databases(root, data_dirs);
+    link_system_mime_databases(root(), data_dirs);
     std::string joined;
     for (const std::string& dir : data_dirs) joined += (joined.empty() ? "" : ":") + dir;
-    if (joined.empty()) joined = (root / "no-system-data").string();
+    if (joined.empty()) joined = (root() / "no-system-data").string();
 
-    // Set before the first GIO call of the process, which reads them once.
-    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root() / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root() / "config").c_str(), 1);
     ::setenv("XDG_DATA_DIRS", joined.c_str(), 1);
-    ::setenv("XDG_CONFIG_DIRS", (root / "system-config").c_str(), 1);
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root / "no-bus").string()).c_str(), 1);
+    ::setenv("XDG_CONFIG_DIRS", (root() / "system-config").c_str(), 1);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root() / "no-bus").string()).c_str(), 1);
   }
 
-  static void TearDownTestSuite() { fs::remove_all(root); }
+  const fs::path& root() const { return folder_.path(); }
+
+ private:
+  vx::testing::TempDir folder_;
+};
+
+class DefaultApplication : public ::testing::Test {
+ protected:
+  // Set up before the first GIO call of the process.
+  static void SetUpTestSuite() { root = desktop().root(); }
+
+  static const PrivateDesktop& desktop() {
+    static const PrivateDesktop instance;
+    return instance;
+  }
+
+  static inline fs::path root;
 
   void SetUp() override { fs::remove(root / "record"); }
 
@@ -96,7 +109,7 @@ TEST_F(DefaultApplication, PresentationOpensWithItsPathAsOneArgument) {
   std::ofstream(deck) << "PK";
 
   auto result = open_file(deck.string());
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(recorded_argument(), deck.string());
 }
 
@@ -105,7 +118,7 @@ TEST_F(DefaultApplication, FolderOpensWithItsPath) {
   fs::create_directory(folder);
 
   auto result = open_file(folder.string());
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(recorded_argument(), folder.string());
 }
 
@@ -115,8 +128,8 @@ TEST_F(DefaultApplication, TypeWithoutAnApplicationFails) {
 
   auto result = open_file(unknown.string());
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("Failed to open file: ")) << result.error();
-  EXPECT_GT(result.error().size(), std::string("Failed to open file: ").size());
+  EXPECT_TRUE(result.error().message.starts_with("Failed to open file: ")) << result.error().message;
+  EXPECT_GT(result.error().message.size(), std::string("Failed to open file: ").size());
 }
 
 }  // namespace

@@ -1,13 +1,12 @@
-#include <gtest/gtest.h>
+#include "host/child_process.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <thread>
-
-#include "host/child_process.hpp"
 
 namespace vx::host {
 namespace {
@@ -68,7 +67,7 @@ TEST(ChildProcess, DroppedChildIsReapedWhenItEnds) {
 TEST(ChildProcess, UnknownProgramIsAnError) {
   auto child = spawn_child(ChildSpec{.program = "vx-no-such-program-anywhere"});
   ASSERT_FALSE(child.ok());
-  EXPECT_EQ(child.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(child.error().message, "No such file or directory (os error 2)");
 }
 
 }  // namespace

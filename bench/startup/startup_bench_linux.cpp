@@ -82,8 +82,8 @@ int main(int argc, char** argv) {
   std::string program = fs::canonical(argv[1]).string();
   int runs = argc > 2 ? std::atoi(argv[2]) : 5;
   fs::path home = fs::temp_directory_path() / ("vellumorix-bench-" + std::to_string(getpid()));
-  vx::e2e::DriverProcess driver({{"XDG_DATA_HOME", (home / "data").string()},
-                                 {"XDG_CACHE_HOME", (home / "cache").string()}});
+  vx::e2e::DriverProcess driver(
+      {{"XDG_DATA_HOME", (home / "data").string()}, {"XDG_CACHE_HOME", (home / "cache").string()}});
   std::vector<double> startup, first_route, own_rss, helper_rss;
   for (int run = 0; run < runs; ++run) {
     vx::e2e::Session session(driver.base_url(), program);
@@ -99,14 +99,16 @@ int main(int argc, char** argv) {
     auto [own, helpers] = idle_rss(pid);
     own_rss.push_back(own / 1024.0);
     helper_rss.push_back(helpers / 1024.0);
-    std::printf("run %d: first script after %.0f ms, first screen after %.0f ms; idle RSS %.1f MiB (web view "
-                "helpers %.1f MiB)\n",
-                run + 1, startup.back(), first_route.back(), own_rss.back(), helper_rss.back());
+    std::printf(
+        "run %d: first script after %.0f ms, first screen after %.0f ms; idle RSS %.1f MiB (web view "
+        "helpers %.1f MiB)\n",
+        run + 1, startup.back(), first_route.back(), own_rss.back(), helper_rss.back());
     session.close();
   }
-  std::printf("median: first script after %.0f ms, first screen after %.0f ms; idle RSS %.1f MiB (web view helpers "
-              "%.1f MiB)\n",
-              median(startup), median(first_route), median(own_rss), median(helper_rss));
+  std::printf(
+      "median: first script after %.0f ms, first screen after %.0f ms; idle RSS %.1f MiB (web view helpers "
+      "%.1f MiB)\n",
+      median(startup), median(first_route), median(own_rss), median(helper_rss));
   fs::remove_all(home);
   return 0;
 }

@@ -55,7 +55,7 @@ int fetch(const std::string& url, const std::string& target, std::uint64_t bytes
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   double cpu = cpu_seconds() - cpu_before;
   if (!result) {
-    std::fprintf(stderr, "%s\n", result.error().c_str());
+    std::fprintf(stderr, "%s\n", result.error().message.c_str());
     return 1;
   }
   std::printf("%.6f %.6f\n", wall, cpu);

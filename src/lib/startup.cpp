@@ -1,0 +1,26 @@
+#include "lib/startup.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace vx {
+
+void fatal_exit(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(kFatalExitStatus);
+}
+
+host::AppContext create_context_or_exit(config::EmbeddedAssetTable table, const config::ContextBuilder& builder) {
+  auto outcome = config::build_context_on_thread(table, builder);
+  if (!outcome.thread_error.empty()) fatal_exit("unable to create thread with 8MiB stack: " + outcome.thread_error);
+  if (outcome.panicked || !outcome.context) fatal_exit("the generated context panicked during creation");
+  return std::move(*outcome.context);
+}
+
+Result<void> app_setup(const host::AppHandlePtr&, const std::shared_ptr<sidecar::EngineState>&) {
+  // The OCR setup task is spawned here once the engine exists.
+  return {};
+}
+
+}  // namespace vx
