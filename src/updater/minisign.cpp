@@ -20,7 +20,7 @@ constexpr std::string_view kUntrustedPrefix = "untrusted comment: ";
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 constexpr std::size_t kKeyBlobSize = 2 + 8 + 32;
 constexpr std::size_t kSignatureBlobSize = 2 + 8 + 64;
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
 
 bool sodium_ready() {
   static const bool ready = sodium_init() >= 0;
