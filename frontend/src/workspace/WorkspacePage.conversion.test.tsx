@@ -49,8 +49,9 @@ beforeEach(() => {
   host = installWorkspaceHost();
   stubObjectUrls();
   shown = [];
-  vi.mocked(toast.error).mockImplementation((text) => void shown.push(["error", text]) ?? 0);
-  vi.mocked(toast.success).mockImplementation((text) => void shown.push(["success", text]) ?? 0);
+  for (const kind of ["error", "success"] as const) {
+    vi.mocked(toast[kind]).mockImplementation((text) => shown.push([kind, text]));
+  }
   vi.spyOn(console, "debug").mockImplementation(() => {});
   vi.spyOn(Date, "now").mockReturnValue(1765950000123);
 });
