@@ -93,7 +93,7 @@ describe("routes", () => {
       await page.waitForTimeout(100);
       const shown = await page.evaluate(() => {
         const screen = document.querySelector("main > div")!;
-        if (screen.querySelector("[data-testid=workspace-placeholder]")) return "workspace";
+        if (screen.querySelector("[data-testid=file-input]")) return "workspace";
         return screen.querySelector("h1")?.textContent ?? (screen.childElementCount === 0 ? "nothing" : "?");
       });
       expect(shown).toBe(shows);
@@ -111,7 +111,7 @@ describe("routes", () => {
     const page = await open("/");
     await page.evaluate(() => {
       (window as { __samePage?: boolean }).__samePage = true;
-      document.querySelector("[data-testid=workspace-placeholder]")!.setAttribute("data-mark", "first");
+      document.querySelector("[data-testid=file-input]")!.setAttribute("data-mark", "first");
     });
     await page.getByRole("link", { name: "PDF" }).click();
     await page.waitForFunction(() => location.pathname === "/workspace/pdf");
