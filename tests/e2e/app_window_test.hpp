@@ -23,10 +23,10 @@ class AppWindowTest : public ::testing::Test {
              std::to_string(getpid()));
     std::filesystem::remove_all(home_);
     for (const char* dir : {"data/applications", "cache", "config"}) std::filesystem::create_directories(home_ / dir);
-    driver_ = std::make_unique<DriverProcess>(std::map<std::string, std::string>{
-        {"XDG_DATA_HOME", (home_ / "data").string()},
-        {"XDG_CACHE_HOME", (home_ / "cache").string()},
-        {"XDG_CONFIG_HOME", (home_ / "config").string()}});
+    driver_ = std::make_unique<DriverProcess>(
+        std::map<std::string, std::string>{{"XDG_DATA_HOME", (home_ / "data").string()},
+                                           {"XDG_CACHE_HOME", (home_ / "cache").string()},
+                                           {"XDG_CONFIG_HOME", (home_ / "config").string()}});
   }
   void TearDown() override {
     driver_.reset();

@@ -77,8 +77,9 @@ void write_png(const std::filesystem::path& path, int width, int height, const s
       raw.push_back(static_cast<char>(c.b));
     }
   }
-  std::ofstream(path, std::ios::binary) << "\x89PNG\r\n\x1a\n" << chunk("IHDR", header)
-                                        << chunk("IDAT", zlib_stored(raw)) << chunk("IEND", "");
+  std::ofstream(path, std::ios::binary) << "\x89PNG\r\n\x1a\n"
+                                        << chunk("IHDR", header) << chunk("IDAT", zlib_stored(raw))
+                                        << chunk("IEND", "");
 }
 
 void write_pdf(const std::filesystem::path& path, const std::vector<PdfPage>& pages) {

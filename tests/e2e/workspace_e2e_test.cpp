@@ -35,8 +35,8 @@ TEST_F(WorkspaceE2E, PicturesChosenThroughTheFileInputBecomeSlidesInNameOrder) {
   std::string chosen = picture("slide10.png", 320, 180).string() + "\n" + picture("slide2.png", 200, 150).string() +
                        "\n" + picture("slide1.png", 160, 90).string();
   auto session = start();
-  ASSERT_TRUE(session->wait_for("document.querySelector('main button')?.textContent === 'Choose imagesDrop files here'",
-                                10s));
+  ASSERT_TRUE(
+      session->wait_for("document.querySelector('main button')?.textContent === 'Choose imagesDrop files here'", 10s));
   session->send_keys("input[type=file]", chosen);
   ASSERT_TRUE(session->wait_for("document.querySelectorAll('main aside img').length === 3", 10s));
   ASSERT_TRUE(session->wait_for("[...document.querySelectorAll('main img')].every((i) => i.complete)", 10s));
