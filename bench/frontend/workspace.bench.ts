@@ -157,7 +157,11 @@ bench(
   async () => {
     const page = await openWorkspace("/workspace/pdf");
     await measure(`import a ${PDF_PAGES}-page PDF`, page, async () => {
-      await page.setInputFiles("[data-testid=file-input]", { name: "deck.pdf", mimeType: "application/pdf", buffer: pdf });
+      await page.setInputFiles("[data-testid=file-input]", {
+        name: "deck.pdf",
+        mimeType: "application/pdf",
+        buffer: pdf,
+      });
       await page.getByText(`Loaded ${PDF_PAGES} pages from PDF`).waitFor({ timeout: 300_000 });
     });
     await page.close();
@@ -181,7 +185,8 @@ bench(
         context.fillRect(0, 0, 3840, 420);
         context.fillStyle = "#1f2937";
         context.font = "96px sans-serif";
-        for (let row = 0; row < 8; row++) context.fillText(`Revenue grew 18% year over year, line ${row}`, 300, 600 + row * 170);
+        for (let row = 0; row < 8; row++)
+          context.fillText(`Revenue grew 18% year over year, line ${row}`, 300, 600 + row * 170);
         const gradient = context.createLinearGradient(2600, 600, 3600, 1900);
         gradient.addColorStop(0, `hsl(${(i * 91) % 360} 70% 60%)`);
         gradient.addColorStop(1, "#0f172a");
