@@ -36,9 +36,13 @@ export function PreviewPanel({ workspace }: { workspace: Workspace }) {
               <FileImage className="size-16 text-muted-foreground/30" />
             )}
             {conversionStatus === "done" && (
-              <span className="absolute right-4 top-4 inline-flex items-center gap-1.5 rounded-full border border-emerald-200 bg-emerald-50 px-3 py-1 text-sm font-medium text-emerald-700 shadow-sm dark:border-emerald-400/30 dark:bg-emerald-400/10 dark:text-emerald-200">
-                <CircleCheckBig className="size-4" />
-                PowerPoint is ready
+              // The dark look's tint is nearly clear, so a backdrop keeps the badge legible over a
+              // light picture.
+              <span className="absolute right-4 top-4 rounded-full bg-background/80 shadow-sm backdrop-blur">
+                <span className="inline-flex items-center gap-1.5 rounded-full border border-emerald-200 bg-emerald-50 px-3 py-1 text-sm font-medium text-emerald-700 dark:border-emerald-400/30 dark:bg-emerald-400/10 dark:text-emerald-200">
+                  <CircleCheckBig className="size-4" />
+                  PowerPoint is ready
+                </span>
               </span>
             )}
             {slideCount > 1 && !isProcessing && (
