@@ -1,7 +1,6 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
-import { buildApp, serveApp } from "./support/appServer";
-import { launchChromium, type TestServer } from "./support/chromiumHarness";
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { appInChromium } from "./support/appServer";
 import { makePdf } from "./support/minimalPdf";
 import { makePng } from "./support/png";
 import { openPptx, textsOf } from "./support/pptxReader";
@@ -12,21 +11,7 @@ import { openPptx, textsOf } from "./support/pptxReader";
 
 const TIMEOUT = 120_000;
 
-let app: Awaited<ReturnType<typeof buildApp>>;
-let server: TestServer;
-let browser: Browser;
-
-beforeAll(async () => {
-  app = await buildApp();
-  server = await serveApp(app.dir);
-  browser = await launchChromium();
-}, TIMEOUT);
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-  app?.remove();
-});
+const session = appInChromium(TIMEOUT);
 
 const FAKE_HOST = `
   window.__calls = [];
@@ -60,9 +45,9 @@ const FAKE_HOST = `
 `;
 
 async function open(path: string, width = 1280): Promise<Page> {
-  const page = await browser.newPage({ viewport: { width, height: 800 } });
+  const page = await session.browser.newPage({ viewport: { width, height: 800 } });
   await page.addInitScript(FAKE_HOST);
-  await page.goto(server.origin + path);
+  await page.goto(session.origin + path);
   await page.getByRole("button", { name: /^Choose/ }).waitFor();
   return page;
 }
@@ -183,7 +168,7 @@ describe("the workspace in Chromium", () => {
       expect(dropped).toBe(true);
       await page.getByAltText("Slide 1").waitFor();
       expect(await page.getByRole("complementary", { name: "Slides" }).getByRole("img").count()).toBe(2);
-      expect(page.url()).toBe(`${server.origin}/workspace/images`);
+      expect(page.url()).toBe(`${session.origin}/workspace/images`);
       await page.close();
     },
     TIMEOUT,
