@@ -37,6 +37,12 @@ const boundaries = [
     message: "The recogniser stands below the screens.",
   },
   {
+    target: "./src/hostPlugins.ts",
+    from: "./src",
+    except: ["./bridge.ts", "./hostApi.ts"],
+    message: "The plugin wrappers import only the bridge and the host's API.",
+  },
+  {
     target: `${core}/types.ts`,
     from: "./src",
     message: "The core's shared records import nothing.",
@@ -109,7 +115,7 @@ export default defineConfig(
   },
   {
     // The core, the bridge and the host's API run without React and without screens.
-    files: ["src/core/**", "src/bridge.ts", "src/hostApi.ts"],
+    files: ["src/core/**", "src/bridge.ts", "src/hostApi.ts", "src/hostPlugins.ts"],
     rules: {
       "no-restricted-imports": [
         "error",

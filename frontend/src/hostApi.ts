@@ -51,6 +51,26 @@ export interface HistoryFile {
 
 type NoArgs = Record<string, never>;
 
+// A file type offered by the save and open dialogs: its label and its extensions, without dots.
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface SaveDialogOptions {
+  title?: string;
+  defaultPath?: string;
+  filters?: DialogFilter[];
+}
+
+export interface OpenDialogOptions {
+  title?: string;
+  defaultPath?: string;
+  directory?: boolean;
+  multiple?: boolean;
+  filters?: DialogFilter[];
+}
+
 export interface HostCommands {
   local_ocr_status: { args: NoArgs; result: OcrStatus };
   install_lama: { args: NoArgs; result: null };
@@ -69,6 +89,20 @@ export interface HostCommands {
     result: HistoryFile;
   };
   open_file: { args: { path: string }; result: null };
+
+  // Plugin commands, under their keys "plugin:<plugin>|<command>"; the host admits each call only
+  // within the window's grant and file-system scope. File contents travel as base64 text.
+  // `directory` names one of the host's base folders by number (the app cache is 16).
+  "plugin:path|resolve_directory": { args: { directory: number }; result: string };
+  "plugin:fs|exists": { args: { path: string }; result: boolean };
+  "plugin:fs|mkdir": { args: { path: string; options: { recursive: boolean } }; result: null };
+  "plugin:fs|write_file": { args: { path: string; data: string }; result: null };
+  "plugin:fs|read_file": { args: { path: string }; result: string };
+  // Null when the user cancels.
+  "plugin:dialog|save": { args: { options: SaveDialogOptions }; result: string | null };
+  "plugin:dialog|open": { args: { options: OpenDialogOptions }; result: string | string[] | null };
+  "plugin:shell|open": { args: { path: string }; result: null };
+  "plugin:process|restart": { args: NoArgs; result: null };
 }
 
 export type CommandName = keyof HostCommands;

@@ -1,28 +1,13 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
-import { buildApp, serveApp } from "./support/appServer";
-import { launchChromium, type TestServer } from "./support/chromiumHarness";
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { appInChromium } from "./support/appServer";
 
 // The production build in headless Chromium, served like the desktop host serves it, with a fake
 // host entry in the page: routes, the sidebar, the two looks and the engine's status line.
 
 const TIMEOUT = 90_000;
 
-let app: Awaited<ReturnType<typeof buildApp>>;
-let server: TestServer;
-let browser: Browser;
-
-beforeAll(async () => {
-  app = await buildApp();
-  server = await serveApp(app.dir);
-  browser = await launchChromium();
-}, TIMEOUT);
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-  app?.remove();
-});
+const session = appInChromium(TIMEOUT);
 
 // The fake host answers the history commands, rejects the rest as the real host rejects an unknown
 // command, records every call and lets the test send events.
@@ -50,9 +35,9 @@ const FAKE_HOST = `
 `;
 
 async function open(path: string, init = ""): Promise<Page> {
-  const page = await browser.newPage({ viewport: { width: 1200, height: 800 } });
+  const page = await session.browser.newPage({ viewport: { width: 1200, height: 800 } });
   await page.addInitScript(FAKE_HOST + init);
-  await page.goto(server.origin + path);
+  await page.goto(session.origin + path);
   await page.waitForSelector("aside nav");
   return page;
 }
@@ -93,7 +78,7 @@ describe("routes", () => {
       await page.waitForTimeout(100);
       const shown = await page.evaluate(() => {
         const screen = document.querySelector("main > div")!;
-        if (screen.querySelector("[data-testid=workspace-placeholder]")) return "workspace";
+        if (screen.querySelector("[data-testid=file-input]")) return "workspace";
         return screen.querySelector("h1")?.textContent ?? (screen.childElementCount === 0 ? "nothing" : "?");
       });
       expect(shown).toBe(shows);
@@ -111,7 +96,7 @@ describe("routes", () => {
     const page = await open("/");
     await page.evaluate(() => {
       (window as { __samePage?: boolean }).__samePage = true;
-      document.querySelector("[data-testid=workspace-placeholder]")!.setAttribute("data-mark", "first");
+      document.querySelector("[data-testid=file-input]")!.setAttribute("data-mark", "first");
     });
     await page.getByRole("link", { name: "PDF" }).click();
     await page.waitForFunction(() => location.pathname === "/workspace/pdf");
@@ -181,7 +166,7 @@ describe("sidebar", () => {
       await expect
         .poll(() => opened, { timeout: 10_000 })
         .toEqual(["https://vellumorix.com/", "https://vellumorix.com/"]);
-      expect(page.url()).toBe(`${server.origin}/history`);
+      expect(page.url()).toBe(`${session.origin}/history`);
       expect(page.context().pages()).toHaveLength(3);
       await page.close();
     },

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <thread>
 
-#include "e2e/webdriver.hpp"
+#include "e2e/app_window_test.hpp"
 
 // The front end's shell in the real program window: where start-up lands, the sidebar, the
 // history screen over the real history commands, the theme across a restart and the website link.
@@ -15,23 +15,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr char kAppId[] = "com.vellumorix.desktop.beta";
-
-class ShellE2E : public ::testing::Test {
+class ShellE2E : public e2e::AppWindowTest {
  protected:
   void SetUp() override {
-    home_ = fs::temp_directory_path() / ("vellumorix-shell-e2e-" + std::to_string(getpid()));
-    fs::remove_all(home_);
-    for (const char* dir : {"data/applications", "cache", "config"}) fs::create_directories(home_ / dir);
+    AppWindowTest::SetUp();
     install_fake_browser();
-    driver_ = std::make_unique<e2e::DriverProcess>(
-        std::map<std::string, std::string>{{"XDG_DATA_HOME", (home_ / "data").string()},
-                                           {"XDG_CACHE_HOME", (home_ / "cache").string()},
-                                           {"XDG_CONFIG_HOME", (home_ / "config").string()}});
-  }
-  void TearDown() override {
-    driver_.reset();
-    fs::remove_all(home_);
   }
 
   // The desktop's default web browser, as the program's window hands links to it, is a script
@@ -47,21 +35,6 @@ class ShellE2E : public ::testing::Test {
                                                      "x-scheme-handler/https=vx-test-browser.desktop\n"
                                                      "x-scheme-handler/http=vx-test-browser.desktop\n";
   }
-
-  std::unique_ptr<e2e::Session> start() {
-    auto session = std::make_unique<e2e::Session>(driver_->base_url(), VX_APP_BINARY);
-    EXPECT_TRUE(session->wait_for("document.querySelector('aside nav') !== null", 30s));
-    return session;
-  }
-
-  static std::string text_of(e2e::Session& session, const std::string& selector) {
-    nlohmann::json text = session.execute("const e = document.querySelector(" + nlohmann::json(selector).dump() +
-                                          "); return e ? e.textContent : null;");
-    return text.is_string() ? text.get<std::string>() : "";
-  }
-
-  fs::path home_;
-  std::unique_ptr<e2e::DriverProcess> driver_;
 };
 
 TEST_F(ShellE2E, StartUpLandsOnTheImageWorkspaceBesideTheSidebar) {
@@ -82,7 +55,7 @@ TEST_F(ShellE2E, StartUpLandsOnTheImageWorkspaceBesideTheSidebar) {
   EXPECT_TRUE(session->wait_for("document.querySelector('[data-testid=engine-status]')?.textContent.length > 0", 10s));
   session->click("aside a[href='/workspace/pdf']");
   EXPECT_TRUE(session->wait_for("location.pathname === '/workspace/pdf'", 10s));
-  EXPECT_EQ(text_of(*session, "[data-testid=workspace-placeholder] p"), "PDF to PowerPoint");
+  EXPECT_TRUE(session->wait_for("document.querySelector('main button')?.textContent.startsWith('Choose PDF')", 10s));
 }
 
 TEST_F(ShellE2E, HistoryListsAPresentationSavedThroughTheRealCommand) {

@@ -73,11 +73,18 @@ nlohmann::json Session::execute(const std::string& body) {
 
 void Session::close_window() { request("DELETE", "/session/" + id_ + "/window", nullptr); }
 
-void Session::click(const std::string& css_selector) {
+std::string Session::element_path(const std::string& css_selector) {
   nlohmann::json element =
       request("POST", "/session/" + id_ + "/element", {{"using", "css selector"}, {"value", css_selector}});
-  request("POST", "/session/" + id_ + "/element/" + element.begin().value().get<std::string>() + "/click",
-          nlohmann::json::object());
+  return "/session/" + id_ + "/element/" + element.begin().value().get<std::string>();
+}
+
+void Session::click(const std::string& css_selector) {
+  request("POST", element_path(css_selector) + "/click", nlohmann::json::object());
+}
+
+void Session::send_keys(const std::string& css_selector, const std::string& text) {
+  request("POST", element_path(css_selector) + "/value", {{"text", text}});
 }
 
 void Session::navigate(const std::string& url) { request("POST", "/session/" + id_ + "/url", {{"url", url}}); }

@@ -38,6 +38,9 @@ class Session {
   // Clicks the first element matching the CSS selector with the pointer, as a user would: the
   // page sees a real user gesture, which a script's element.click() is not.
   void click(const std::string& css_selector);
+  // Types `text` into the first element matching the selector; for a file input, `text` holds
+  // the paths of the files to choose, one per line, as the user would pick them.
+  void send_keys(const std::string& css_selector, const std::string& text);
   void navigate(const std::string& url);
   std::string url();
   // Polls `condition` (a script expression) until it is truthy.
@@ -48,6 +51,8 @@ class Session {
 
  private:
   nlohmann::json request(const std::string& method, const std::string& path, const nlohmann::json& body);
+  // The WebDriver path of the first element matching the selector.
+  std::string element_path(const std::string& css_selector);
   std::string base_url_;
   std::string id_;
 };

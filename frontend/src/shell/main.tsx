@@ -11,9 +11,14 @@ import { ThemeProvider } from "./ThemeProvider";
 // Start-up benchmarks read this mark: the moment the page's own script starts running.
 performance.mark("vellumorix:first-script");
 
-// A file dropped outside a drop zone must never make the web view open it.
+// A file dropped outside a drop zone must never make the web view open it, and the pointer says
+// that it cannot be dropped there. A drop zone has handled its own events before they get here.
 for (const type of ["dragover", "drop"] as const) {
-  window.addEventListener(type, (event) => event.preventDefault());
+  window.addEventListener(type, (event) => {
+    if (event.defaultPrevented) return;
+    event.preventDefault();
+    if (event.dataTransfer) event.dataTransfer.dropEffect = "none";
+  });
 }
 
 createRoot(document.getElementById("root")!).render(

@@ -4,8 +4,10 @@ import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
 import { extname, join, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
+import type { Browser } from "playwright-core";
 import { build } from "vite";
-import type { TestServer } from "./chromiumHarness";
+import { afterAll, beforeAll } from "vitest";
+import { launchChromium, type TestServer } from "./chromiumHarness";
 
 // The production build of the front end, served the way the desktop host serves it: a path that
 // names no file gets the page document, so every route loads the app.
@@ -55,4 +57,29 @@ export async function serveApp(dir: string): Promise<TestServer> {
     requests,
     close: () => new Promise((resolve) => server.close(() => resolve())),
   };
+}
+
+export interface AppInChromium {
+  origin: string;
+  browser: Browser;
+}
+
+// For one test file: builds the app, serves it and starts Chromium before the file's tests, and
+// closes them all after them. The fields are set once the tests run.
+export function appInChromium(timeout: number): AppInChromium {
+  const session = {} as AppInChromium;
+  let app: Awaited<ReturnType<typeof buildApp>> | undefined;
+  let server: TestServer | undefined;
+  beforeAll(async () => {
+    app = await buildApp();
+    server = await serveApp(app.dir);
+    session.origin = server.origin;
+    session.browser = await launchChromium();
+  }, timeout);
+  afterAll(async () => {
+    await session.browser?.close();
+    await server?.close();
+    app?.remove();
+  });
+  return session;
 }

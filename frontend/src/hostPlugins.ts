@@ -1,0 +1,76 @@
+import { invoke } from "./bridge";
+import type { OpenDialogOptions, SaveDialogOptions } from "./hostApi";
+
+// The host's plugin services the screens use: the app cache folder, file access within the
+// window's file-system scope, the save and open dialogs, the shell opener and the restart. Every
+// failure rejects with an Error carrying the host's text ("forbidden path: …" and the like).
+
+// The path service's number for the app's cache folder.
+const APP_CACHE_DIRECTORY = 16;
+
+export function appCacheDir(): Promise<string> {
+  return invoke("plugin:path|resolve_directory", { directory: APP_CACHE_DIRECTORY });
+}
+
+export function exists(path: string): Promise<boolean> {
+  return invoke("plugin:fs|exists", { path });
+}
+
+export async function mkdir(path: string, options: { recursive: boolean }): Promise<void> {
+  await invoke("plugin:fs|mkdir", { path, options });
+}
+
+// Creates or replaces the file with exactly these bytes.
+export async function writeFile(path: string, data: Uint8Array): Promise<void> {
+  await invoke("plugin:fs|write_file", { path, data: await bytesToBase64(data) });
+}
+
+export async function readFile(path: string): Promise<Uint8Array> {
+  return base64ToBytes(await invoke("plugin:fs|read_file", { path }));
+}
+
+// The path the user chose, or null when the dialog was cancelled. The dialog itself completes a
+// missing extension from the chosen filter and asks before replacing an existing file, so the
+// path it gives is the one to write, as it is.
+export function saveDialog(options: SaveDialogOptions): Promise<string | null> {
+  return invoke("plugin:dialog|save", { options });
+}
+
+// One path, several with `multiple`, or null when the dialog was cancelled.
+export function openDialog(options: OpenDialogOptions): Promise<string | string[] | null> {
+  return invoke("plugin:dialog|open", { options });
+}
+
+// Opens a web address in the desktop's browser.
+export async function shellOpen(url: string): Promise<void> {
+  await invoke("plugin:shell|open", { path: url });
+}
+
+// Restarts the whole application, as after an update.
+export async function relaunch(): Promise<void> {
+  await invoke("plugin:process|restart");
+}
+
+// The web view's own encoder, through a data URL: no string is built byte by byte.
+function bytesToBase64(data: Uint8Array): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => {
+      const url = String(reader.result);
+      resolve(url.slice(url.indexOf(",") + 1));
+    };
+    reader.onerror = () => reject(reader.error ?? new Error("Unable to encode file contents"));
+    reader.readAsDataURL(new Blob([data as Uint8Array<ArrayBuffer>]));
+  });
+}
+
+type Base64Decoder = { fromBase64?: (text: string) => Uint8Array };
+
+function base64ToBytes(text: string): Uint8Array {
+  const decoder = Uint8Array as Base64Decoder;
+  if (decoder.fromBase64) return decoder.fromBase64(text);
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "e2e/webdriver.hpp"
+
+namespace vx::e2e {
+
+// A test that starts the real program under WebDriver with data, cache and configuration folders
+// of its own, removed afterwards.
+class AppWindowTest : public ::testing::Test {
+ protected:
+  static constexpr char kAppId[] = "com.vellumorix.desktop.beta";
+
+  void SetUp() override {
+    home_ = std::filesystem::temp_directory_path() /
+            ("vellumorix-e2e-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+             std::to_string(std::random_device{}()));
+    std::filesystem::remove_all(home_);
+    for (const char* dir : {"data/applications", "cache", "config"}) std::filesystem::create_directories(home_ / dir);
+    driver_ = std::make_unique<DriverProcess>(
+        std::map<std::string, std::string>{{"XDG_DATA_HOME", (home_ / "data").string()},
+                                           {"XDG_CACHE_HOME", (home_ / "cache").string()},
+                                           {"XDG_CONFIG_HOME", (home_ / "config").string()}});
+  }
+  void TearDown() override {
+    driver_.reset();
+    std::filesystem::remove_all(home_);
+  }
+
+  // A session on a new program window, once its frame stands.
+  std::unique_ptr<Session> start() {
+    auto session = std::make_unique<Session>(driver_->base_url(), VX_APP_BINARY);
+    EXPECT_TRUE(session->wait_for("document.querySelector('aside nav') !== null", std::chrono::seconds(30)));
+    return session;
+  }
+
+  static std::string text_of(Session& session, const std::string& selector) {
+    nlohmann::json text = session.execute("const e = document.querySelector(" + nlohmann::json(selector).dump() +
+                                          "); return e ? e.textContent : null;");
+    return text.is_string() ? text.get<std::string>() : "";
+  }
+
+  std::filesystem::path home_;
+  std::unique_ptr<DriverProcess> driver_;
+};
+
+}  // namespace vx::e2e
