@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev nlohmann-json3-dev libasio-dev libbrotli-dev libsodium-dev
   libssl-dev
-  xvfb xauth webkit2gtk-driver chromium
+  xvfb xauth webkit2gtk-driver chromium fonts-noto-cjk
 )
 missing=()
 for package in "${packages[@]}"; do
