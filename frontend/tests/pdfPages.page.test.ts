@@ -9,6 +9,8 @@ import {
 } from "./support/chromiumHarness";
 import { latin1Hex, makePdf, ucs2Hex, type PdfPageSpec } from "./support/minimalPdf";
 import { makePng } from "./support/png";
+import { pptxPackageProblems } from "./support/pptxPackageCheck";
+import { openPptx } from "./support/pptxReader";
 
 // PDF pages rendered by the real renderer in headless Chromium, served like the app's assets.
 
@@ -328,6 +330,7 @@ describe("composition in Chromium", () => {
         },
         { png: base64(makePng(1024, 768)) },
       );
+      expect(await pptxPackageProblems(Buffer.from(outcome, "base64"))).toEqual([]);
       const JSZip = (await import("jszip")).default;
       const zip = await JSZip.loadAsync(Buffer.from(outcome, "base64"));
       const parts = Object.keys(zip.files).filter((name) => /\.(xml|rels)$/.test(name));
@@ -344,6 +347,44 @@ describe("composition in Chromium", () => {
           .map(([name]) => name);
       }, documents);
       expect(parseErrors).toEqual([]);
+      await page.close();
+    },
+    TIMEOUT,
+  );
+  it(
+    "compresses a deck's pictures in workers, each slide keeping its own picture",
+    async () => {
+      const page = await openPage(server.origin);
+      const pictures = [1, 2, 3, 4, 5, 6].map((n) => base64(makePng(64 * n, 48 * n, [40 * n, 255 - 40 * n, 90])));
+      const outcome = await page.evaluate(async (pictures) => {
+        let workers = 0;
+        const RealWorker = window.Worker;
+        window.Worker = class extends RealWorker {
+          constructor(url: string | URL, options?: WorkerOptions) {
+            super(url, options);
+            workers++;
+          }
+        };
+        const files = pictures.map(
+          (png, i) => new File([Uint8Array.from(atob(png), (c) => c.charCodeAt(0))], `${i}.png`, { type: "image/png" }),
+        );
+        const results = pictures.map((png) => ({
+          status: "ok",
+          pages: [{ erasedBackground: `data:image/png;base64,${png}`, lines: [] }],
+        }));
+        const { blob } = await window.vx.composePresentation(files, results);
+        return { workers, bytes: btoa(String.fromCharCode(...new Uint8Array(await blob.arrayBuffer()))) };
+      }, pictures);
+      expect(outcome.workers).toBeGreaterThan(1);
+      const bytes = Buffer.from(outcome.bytes, "base64");
+      expect(await pptxPackageProblems(bytes)).toEqual([]);
+      const pptx = await openPptx(new Blob([bytes]));
+      expect([...pptx.methods.values()].every((method) => method === 8)).toBe(true);
+      for (const [index, png] of pictures.entries()) {
+        const rels = await pptx.text(`ppt/slides/_rels/slide${index + 1}.xml.rels`);
+        const target = /Target="\.\.\/media\/([^"]+)"/.exec(rels)![1];
+        expect(Buffer.from(await pptx.bytes(`ppt/media/${target}`))).toEqual(Buffer.from(png, "base64"));
+      }
       await page.close();
     },
     TIMEOUT,
