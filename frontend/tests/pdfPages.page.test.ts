@@ -389,4 +389,30 @@ describe("composition in Chromium", () => {
     },
     TIMEOUT,
   );
+  it(
+    "compresses on the page's own thread when workers cannot start",
+    async () => {
+      const page = await openPage(server.origin);
+      const png = base64(makePng(64, 48, [200, 30, 30]));
+      const outcome = await page.evaluate(async (png) => {
+        window.Worker = class {
+          constructor() {
+            throw new DOMException("Workers are not allowed here", "SecurityError");
+          }
+        } as unknown as typeof Worker;
+        const file = new File([Uint8Array.from(atob(png), (c) => c.charCodeAt(0))], "a.png", { type: "image/png" });
+        const result = { status: "ok", pages: [{ erasedBackground: `data:image/png;base64,${png}`, lines: [] }] };
+        const { blob } = await window.vx.composePresentation([file], [result]);
+        return btoa(String.fromCharCode(...new Uint8Array(await blob.arrayBuffer())));
+      }, png);
+      const bytes = Buffer.from(outcome, "base64");
+      expect(await pptxPackageProblems(bytes)).toEqual([]);
+      const pptx = await openPptx(new Blob([bytes]));
+      const media = pptx.names.filter((name) => name.startsWith("ppt/media/"));
+      expect(media).toHaveLength(1);
+      expect(Buffer.from(await pptx.bytes(media[0]))).toEqual(Buffer.from(png, "base64"));
+      await page.close();
+    },
+    TIMEOUT,
+  );
 });

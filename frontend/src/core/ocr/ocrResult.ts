@@ -49,7 +49,8 @@ export interface ErasedBackground {
 // no image type stands for PNG.
 export function erasedBackgroundOf(page: OcrPage | undefined): ErasedBackground | undefined {
   const dataUrl = page?.erasedBackground;
-  if (typeof dataUrl !== "string" || !dataUrl.toLowerCase().includes("base64,")) return undefined;
+  // A test, not a lower-cased copy: the text is the whole picture.
+  if (typeof dataUrl !== "string" || !/base64,/i.test(dataUrl)) return undefined;
   const named = /image\/([^;,]*);/i.exec(dataUrl.slice(0, dataUrl.indexOf(",")))?.[1].toLowerCase() ?? "png";
   if (!PICTURE_TYPES.includes(named)) return undefined;
   return { type: named as PictureType, dataUrl };

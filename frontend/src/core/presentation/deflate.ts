@@ -47,7 +47,8 @@ export async function deflateWithCrc(bytes: Uint8Array): Promise<Deflated> {
   return { data: member.subarray(start, end), crc: view.getUint32(end, true), size: bytes.length };
 }
 
-// The worker answers an empty job first, so the pool knows it runs before it hands over data.
+// The worker answers an empty job first, so the pool knows it runs (and compresses) before it
+// hands over data; one that stays silent is given up on.
 const WORKER_SOURCE = `const deflateWithCrc = ${deflateWithCrc.toString()};
 onmessage = async ({ data: { id, bytes } }) => {
   try {
@@ -60,6 +61,7 @@ onmessage = async ({ data: { id, bytes } }) => {
 
 // More workers compress a deck little faster but hold more pictures in flight.
 const MAX_WORKERS = 4;
+const WORKER_START_TIMEOUT_MS = 5000;
 
 const WORKER_FAILED = "Compressing the presentation failed";
 
@@ -119,8 +121,9 @@ export class DeflatePool {
           const worker = new Worker(this.url!);
           this.workers.push(worker);
           return new Promise<boolean>((resolve) => {
-            worker.onmessage = () => resolve(true);
+            worker.onmessage = (event: MessageEvent<Reply>) => resolve(event.data.error === undefined);
             worker.onerror = () => resolve(false);
+            setTimeout(() => resolve(false), WORKER_START_TIMEOUT_MS);
             worker.postMessage({ id: -1, bytes: new Uint8Array(0) });
           });
         }),
