@@ -84,7 +84,8 @@ describe("plugin wrappers", () => {
     });
     await writeFile("/c/big.pptx", bytes);
     expect(stored).toBe(Buffer.from(bytes).toString("base64"));
-    expect(await readFile("/c/big.pptx")).toEqual(bytes);
+    // Compared as one buffer: an element-by-element diff of 66 KB is slow on a loaded machine.
+    expect(Buffer.from(await readFile("/c/big.pptx")).equals(Buffer.from(bytes))).toBe(true);
   });
 
   it("rejects with the host's text", async () => {
