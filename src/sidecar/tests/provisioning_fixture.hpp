@@ -35,6 +35,11 @@ class ProvisioningTest : public ::testing::Test {
   ProvisioningTest() {
     app->set_resource_dir(temp / "resources");
     write_file(sidecar_folder / "server.py", "");
+    point_at_server();
+  }
+
+  // Every download host of the engine's settings is the loopback server.
+  void point_at_server() {
     std::string host = server.url("");
     engine->settings.hosts.runtime_releases = host;
     engine->settings.hosts.model_hub = host;
@@ -53,12 +58,14 @@ class ProvisioningTest : public ::testing::Test {
     return all;
   }
 
-  // An empty app data folder, a fresh handle (no events) and a fresh fake log, for the next case of
+  // An empty app data folder, a fresh handle (no events), engine and fake log, for the next case of
   // a table.
   void start_over() {
     std::filesystem::remove_all(app_data);
     app = std::make_shared<FakeAppHandle>(app_data);
     app->set_resource_dir(temp / "resources");
+    engine = std::make_shared<sidecar::EngineState>();
+    point_at_server();
     python = FakePython(python.control_dir());
   }
 
