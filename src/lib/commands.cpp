@@ -2,6 +2,7 @@
 
 #include "commands/history/history_commands.hpp"
 #include "commands/shell/open_file.hpp"
+#include "sidecar/lama_install.hpp"
 
 namespace vx {
 namespace {
@@ -32,13 +33,25 @@ Result<CommandValue> open_file(const host::AppHandlePtr&, const CommandArgs& arg
   return CommandValue(nullptr);
 }
 
+Result<CommandValue> install_lama_command(const host::AppHandlePtr& handle, sidecar::EngineState& engine) {
+  auto installed = sidecar::install_lama(handle, engine);
+  if (!installed) return installed.error();
+  // After a full install (LamaInstall::Installed) the engine's status event follows, once the
+  // status report is built.
+  return CommandValue(nullptr);
+}
+
 }  // namespace
 
-void register_commands(Dispatcher& dispatcher, const AppState& /*state*/) {
+void register_commands(Dispatcher& dispatcher, const AppState& state) {
   dispatcher.register_body("get_history_directory", get_history_directory);
   dispatcher.register_body("list_history_files", list_history_files);
   dispatcher.register_body("save_history_file", save_history_file);
   dispatcher.register_body("open_file", open_file);
+  dispatcher.register_body("install_lama",
+                           [engine = state.engine](const host::AppHandlePtr& handle, const CommandArgs&) {
+                             return install_lama_command(handle, *engine);
+                           });
 }
 
 }  // namespace vx

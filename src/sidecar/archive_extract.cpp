@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "host/child_process.hpp"
+#include "sidecar/tree_removal.hpp"
 
 namespace vx::sidecar {
 
@@ -45,13 +46,21 @@ Result<void> extract_archive(const fs::path& archive, const std::string& root, c
     return fail("Archive " + archive.string() + " did not contain expected root " + root);
   }
 
-  fs::remove_all(destination, ec);
-  ec.clear();
+  const std::string install_failed =
+      "Failed to install extracted runtime/model " + extracted.string() + " -> " + destination.string();
+  // The old destination leaves its place in one step before the new one takes it, so a failure (or
+  // the end of the process) in between leaves the old destination or none, never a half-deleted one
+  // that still looks complete.
+  auto old = move_aside(destination);
+  if (!old) return old.error().with_context(install_failed);
   fs::rename(extracted, destination, ec);
   if (ec) {
-    return os_error(ec).with_context("Failed to install extracted runtime/model " + extracted.string() + " -> " +
-                                     destination.string());
+    Error error = os_error(ec).with_context(install_failed);
+    std::error_code restore;
+    if (*old) fs::rename(**old, destination, restore);
+    return error;
   }
+  if (*old) discard(**old);
   fs::remove_all(temporary, ec);
   return {};
 }

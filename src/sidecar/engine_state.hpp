@@ -8,6 +8,7 @@
 
 #include "host/child_process.hpp"
 #include "sidecar/guarded_text.hpp"
+#include "sidecar/provisioning_settings.hpp"
 
 namespace vx::sidecar {
 
@@ -41,6 +42,18 @@ class EngineState {
   std::atomic<bool> ocr_ready{false};
   std::atomic<bool> setup_running{false};
   ChildSlot sidecar_child;
+
+  // Held by every provisioning flow (runtime, venv, models, PaddleOCR, LaMa) for its whole run, so
+  // two flows never share a partial download, an ".extract-" folder or a pip run in the venv. Take
+  // it through ProvisioningLock. Lock order: this before the server lifecycle lock, never after.
+  std::mutex provisioning_mutex;
+  // Incremented whenever provisioning, install_lama or a provider switch has run (finished or
+  // failed), so anything that caches facts about the Python environment forgets them.
+  std::atomic<std::uint64_t> environment_generation{0};
+
+  // Where provisioning downloads from and which digests it pins; read from the environment when the
+  // state is made. Tests point it at their own servers before running a flow.
+  ProvisioningSettings settings = provisioning_settings_from_environment();
 
   // "http://127.0.0.1:" and the current port; no path, no trailing slash.
   std::string base_url() const;

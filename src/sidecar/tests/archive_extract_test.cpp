@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "host/child_process.hpp"
 #include "support/temp_files.hpp"
 
@@ -59,6 +61,66 @@ TEST_F(ExtractArchiveTest, MissingRootLeavesTheTemporaryFolder) {
   EXPECT_EQ(result.error().message, "Archive " + archive.string() + " did not contain expected root python");
   EXPECT_TRUE(fs::exists(temp_ / ".extract-python" / "a"));
   EXPECT_FALSE(fs::exists(temp_ / "runtime"));
+}
+
+// Keeps the entries of a folder from being deleted while it lives: through its permissions, or
+// through the immutable attribute where permissions do not bind (root).
+class UndeletableEntries {
+ public:
+  UndeletableEntries(const fs::path& folder, fs::path tree) : tree_(std::move(tree)) {
+    fs::permissions(folder, fs::perms::owner_write, fs::perm_options::remove);
+    fs::path probe = folder / ".probe";
+    if (!std::ofstream(probe)) {
+      works_ = true;
+      return;
+    }
+    fs::remove(probe);
+    immutable_ = chattr({"+i", folder.string()});
+    works_ = immutable_;
+  }
+  ~UndeletableEntries() {
+    if (immutable_) chattr({"-R", "-i", tree_.string()});
+    for (const auto& entry : fs::recursive_directory_iterator(tree_)) {
+      if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
+    }
+  }
+  bool works() const { return works_; }
+
+ private:
+  static bool chattr(std::vector<std::string> args) {
+    auto run = host::run_and_capture(host::ChildSpec{.program = "chattr", .args = std::move(args)});
+    return run && run->status.success();
+  }
+  fs::path tree_;
+  bool immutable_ = false;
+  bool works_ = false;
+};
+
+TEST_F(ExtractArchiveTest, DestinationThatCannotBeDeletedWhollyIsStillReplacedWhole) {
+  testing::write_file(temp_ / "src" / "python" / "lib" / "os.py", "new library");
+  fs::path archive = make_archive(temp_ / "src", "python", temp_ / "runtime.tar.gz", true);
+  fs::path destination = temp_ / "data" / "runtime";
+  testing::write_file(destination / "bin" / "python3", "old interpreter");
+  testing::write_file(destination / "lib" / "os.py", "old library");
+  UndeletableEntries stuck(destination / "bin", temp_ / "data");
+  if (!stuck.works()) GTEST_SKIP() << "no way to make a folder's entries undeletable here";
+
+  // Deleting the old runtime in place would stop half-way and leave its interpreter beside no
+  // library: a runtime that looks installed but is not.
+  ASSERT_TRUE(extract_archive(archive, "python", destination, true).ok());
+  EXPECT_EQ(testing::read_file(destination / "bin" / "python3"), "interpreter");
+  EXPECT_EQ(testing::read_file(destination / "lib" / "os.py"), "new library");
+}
+
+TEST_F(ExtractArchiveTest, FailedExtractionLeavesTheOldDestinationWhole) {
+  fs::path archive = make_archive(temp_ / "src", "python", temp_ / "runtime.tar.gz", true);
+  std::string bytes = testing::read_file(archive);
+  testing::write_file(archive, bytes.substr(0, bytes.size() / 2));
+  fs::path destination = temp_ / "data" / "runtime";
+  testing::write_file(destination / "bin" / "python3", "old interpreter");
+
+  ASSERT_FALSE(extract_archive(archive, "python", destination, true).ok());
+  EXPECT_EQ(testing::read_file(destination / "bin" / "python3"), "old interpreter");
 }
 
 TEST_F(ExtractArchiveTest, Failures) {
