@@ -1,31 +1,26 @@
 import { readFileSync } from "node:fs";
-import { createRequire } from "node:module";
 import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
+import { pdfRendererFiles } from "./pdfRendererFiles";
 
-const require = createRequire(import.meta.url);
-
-// The PDF renderer is loaded on demand from two fixed top-level files, so its
-// module and worker are shipped as they are rather than bundled.
+// The PDF renderer is loaded on demand from fixed top-level addresses, so its module, worker,
+// character maps and standard fonts are shipped as they are rather than bundled.
 function pdfRendererAssets(): Plugin {
-  const files = {
-    "pdf.min.mjs": "pdfjs-dist/build/pdf.min.mjs",
-    "pdf.worker.min.mjs": "pdfjs-dist/build/pdf.worker.min.mjs",
-  };
+  const files = pdfRendererFiles();
   return {
     name: "vellumorix-pdf-renderer-assets",
     configureServer(server) {
       server.middlewares.use((req, res, next) => {
-        const name = req.url?.replace(/^\//, "").split("?")[0] ?? "";
-        const source = files[name as keyof typeof files];
+        const path = req.url?.split("?")[0] ?? "";
+        const source = files[path];
         if (!source) return next();
-        res.setHeader("Content-Type", "text/javascript");
-        res.end(readFileSync(require.resolve(source)));
+        res.setHeader("Content-Type", path.endsWith(".mjs") ? "text/javascript" : "application/octet-stream");
+        res.end(readFileSync(source));
       });
     },
     generateBundle() {
-      for (const [fileName, source] of Object.entries(files)) {
-        this.emitFile({ type: "asset", fileName, source: readFileSync(require.resolve(source)) });
+      for (const [path, source] of Object.entries(files)) {
+        this.emitFile({ type: "asset", fileName: path.slice(1), source: readFileSync(source) });
       }
     },
   };

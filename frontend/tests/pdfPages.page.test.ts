@@ -7,8 +7,10 @@ import {
   startTestServer,
   type TestServer,
 } from "./support/chromiumHarness";
-import { makePdf, type PdfPageSpec } from "./support/minimalPdf";
+import { latin1Hex, makePdf, ucs2Hex, type PdfPageSpec } from "./support/minimalPdf";
 import { makePng } from "./support/png";
+import { pptxPackageProblems } from "./support/pptxPackageCheck";
+import { openPptx } from "./support/pptxReader";
 
 // PDF pages rendered by the real renderer in headless Chromium, served like the app's assets.
 
@@ -37,6 +39,7 @@ async function openPage(origin: string): Promise<Page> {
 }
 
 interface RenderedPage {
+  ink: number;
   name: string;
   type: string;
   width: number;
@@ -49,12 +52,21 @@ function base64(bytes: Uint8Array): string {
   return Buffer.from(bytes).toString("base64");
 }
 
-async function rasterize(page: Page, pdf: PdfPageSpec[], name: string, scale: number, type = "application/pdf") {
+async function rasterize(
+  page: Page,
+  pdf: PdfPageSpec[],
+  name: string,
+  scale: number | undefined,
+  type = "application/pdf",
+) {
   return page.evaluate(
     async ({ data, name, type, scale }) => {
       const file = new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], name, { type });
       const calls: number[][] = [];
-      const files = await window.vx.rasterizePdf(file, scale, (current, count) => calls.push([current, count]));
+      const onPage = (current: number, count: number) => calls.push([current, count]);
+      const files = await (scale === undefined
+        ? window.vx.rasterizePdf(file, undefined, onPage)
+        : window.vx.rasterizePdf(file, scale, onPage));
       const pages: RenderedPage[] = [];
       for (const png of files) {
         const bitmap = await createImageBitmap(png);
@@ -62,7 +74,12 @@ async function rasterize(page: Page, pdf: PdfPageSpec[], name: string, scale: nu
         const context = canvas.getContext("2d")!;
         context.drawImage(bitmap, 0, 0);
         const pixel = (x: number, y: number) => [...context.getImageData(x, y, 1, 1).data];
+        // Ink: the share of dark pixels (the page is white and red apart from its text).
+        const all = context.getImageData(0, 0, bitmap.width, bitmap.height).data;
+        let dark = 0;
+        for (let i = 0; i < all.length; i += 4) if (Math.max(all[i], all[i + 1], all[i + 2]) < 128) dark++;
         pages.push({
+          ink: dark / (bitmap.width * bitmap.height),
           name: png.name,
           type: png.type,
           width: bitmap.width,
@@ -112,11 +129,16 @@ describe("PDF page images in Chromium", () => {
         expect(rendered.lowerLeft).toEqual(RED);
         expect(rendered.upperRight).toEqual(WHITE);
       }
-      // Each operation opens its own document from the bytes, with evaluation turned off.
-      expect(openOptions).toEqual([
-        { data: "bytes", isEvalSupported: false },
-        { data: "bytes", isEvalSupported: false },
-      ]);
+      // Each operation opens its own document from the bytes, with evaluation turned off and
+      // the shipped character maps and standard fonts at the page's own address.
+      const opened = {
+        data: "bytes",
+        isEvalSupported: false,
+        cMapUrl: `${server.origin}/cmaps/`,
+        cMapPacked: true,
+        standardFontDataUrl: `${server.origin}/standard_fonts/`,
+      };
+      expect(openOptions).toEqual([opened, opened]);
       // The renderer module was fetched once for both operations.
       expect(server.requests.filter((path) => path === "/pdf.min.mjs")).toHaveLength(1);
       await page.close();
@@ -162,6 +184,89 @@ describe("PDF page images in Chromium", () => {
         );
       });
       expect(failure).toBe("InvalidPDFException");
+      await page.close();
+    },
+    TIMEOUT,
+  );
+
+  it(
+    "renders at scale 2 when the caller names none",
+    async () => {
+      const page = await openPage(server.origin);
+      const { pages } = await rasterize(page, [{ width: 960, height: 540 }], "deck.pdf", undefined);
+      expect(pages.map((p) => [p.width, p.height])).toEqual([[1920, 1080]]);
+      await page.close();
+    },
+    TIMEOUT,
+  );
+
+  it(
+    "draws text in fonts the document does not embed: standard fonts and CJK fonts with a predefined map",
+    async () => {
+      const page = await openPage(server.origin);
+      const line = { size: 48, x: 40, y: 110 };
+      const { pages } = await rasterize(
+        page,
+        [
+          { width: 600, height: 200 },
+          {
+            width: 600,
+            height: 200,
+            text: { font: { standard: "Helvetica" }, hex: latin1Hex("Quarterly report"), ...line },
+          },
+          {
+            width: 600,
+            height: 200,
+            text: { font: { standard: "ZapfDingbats" }, hex: latin1Hex("nnnnnnnn"), ...line },
+          },
+          {
+            width: 600,
+            height: 200,
+            text: {
+              font: { cjk: "STSong-Light", cmap: "UniGB-UCS2-H", ordering: "GB1", supplement: 2 },
+              hex: ucs2Hex("季度营业收入报告"),
+              ...line,
+            },
+          },
+        ],
+        "fonts.pdf",
+        1,
+      );
+      // Without the shipped data the CJK line is left out and the dingbats fall back to letters;
+      // eight solid squares ink far more than eight letters n.
+      expect(pages.map((p) => p.ink)).toEqual([
+        0,
+        expect.toSatisfy((ink: number) => ink > 0.02),
+        expect.toSatisfy((ink: number) => ink > 0.06),
+        expect.toSatisfy((ink: number) => ink > 0.02),
+      ]);
+      await page.close();
+    },
+    TIMEOUT,
+  );
+
+  it(
+    "releases the document after a failed render, and a failed release leaves the render's error",
+    async () => {
+      const page = await openPage(server.origin);
+      const outcome = await page.evaluate(
+        async (data) => {
+          const state = globalThis as unknown as { __pdfjsDestroyed: number; __pdfjsFailDestroy: boolean };
+          state.__pdfjsFailDestroy = true;
+          const file = new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], "a.pdf");
+          const broken = new File(["%PDF-1.4 this is not really a PDF"], "broken.pdf");
+          const unreadable = await window.vx.rasterizePdf(broken, 1).catch((error: Error) => error.name);
+          HTMLCanvasElement.prototype.getContext = () => null;
+          const noCanvas = await window.vx.rasterizePdf(file, 1).catch((error: Error) => error.message);
+          return { unreadable, noCanvas, destroyed: state.__pdfjsDestroyed };
+        },
+        base64(makePdf([{ width: 100, height: 100 }])),
+      );
+      expect(outcome).toEqual({
+        unreadable: "InvalidPDFException",
+        noCanvas: "Failed to create canvas context for PDF rendering",
+        destroyed: 2,
+      });
       await page.close();
     },
     TIMEOUT,
@@ -225,6 +330,7 @@ describe("composition in Chromium", () => {
         },
         { png: base64(makePng(1024, 768)) },
       );
+      expect(await pptxPackageProblems(Buffer.from(outcome, "base64"))).toEqual([]);
       const JSZip = (await import("jszip")).default;
       const zip = await JSZip.loadAsync(Buffer.from(outcome, "base64"));
       const parts = Object.keys(zip.files).filter((name) => /\.(xml|rels)$/.test(name));
@@ -241,6 +347,70 @@ describe("composition in Chromium", () => {
           .map(([name]) => name);
       }, documents);
       expect(parseErrors).toEqual([]);
+      await page.close();
+    },
+    TIMEOUT,
+  );
+  it(
+    "compresses a deck's pictures in workers, each slide keeping its own picture",
+    async () => {
+      const page = await openPage(server.origin);
+      const pictures = [1, 2, 3, 4, 5, 6].map((n) => base64(makePng(64 * n, 48 * n, [40 * n, 255 - 40 * n, 90])));
+      const outcome = await page.evaluate(async (pictures) => {
+        let workers = 0;
+        const RealWorker = window.Worker;
+        window.Worker = class extends RealWorker {
+          constructor(url: string | URL, options?: WorkerOptions) {
+            super(url, options);
+            workers++;
+          }
+        };
+        const files = pictures.map(
+          (png, i) => new File([Uint8Array.from(atob(png), (c) => c.charCodeAt(0))], `${i}.png`, { type: "image/png" }),
+        );
+        const results = pictures.map((png) => ({
+          status: "ok",
+          pages: [{ erasedBackground: `data:image/png;base64,${png}`, lines: [] }],
+        }));
+        const { blob } = await window.vx.composePresentation(files, results);
+        return { workers, bytes: btoa(String.fromCharCode(...new Uint8Array(await blob.arrayBuffer()))) };
+      }, pictures);
+      expect(outcome.workers).toBeGreaterThan(1);
+      const bytes = Buffer.from(outcome.bytes, "base64");
+      expect(await pptxPackageProblems(bytes)).toEqual([]);
+      const pptx = await openPptx(new Blob([bytes]));
+      expect([...pptx.methods.values()].every((method) => method === 8)).toBe(true);
+      for (const [index, png] of pictures.entries()) {
+        const rels = await pptx.text(`ppt/slides/_rels/slide${index + 1}.xml.rels`);
+        const target = /Target="\.\.\/media\/([^"]+)"/.exec(rels)![1];
+        expect(Buffer.from(await pptx.bytes(`ppt/media/${target}`))).toEqual(Buffer.from(png, "base64"));
+      }
+      await page.close();
+    },
+    TIMEOUT,
+  );
+  it(
+    "compresses on the page's own thread when workers cannot start",
+    async () => {
+      const page = await openPage(server.origin);
+      const png = base64(makePng(64, 48, [200, 30, 30]));
+      const outcome = await page.evaluate(async (png) => {
+        window.Worker = class {
+          constructor() {
+            throw new DOMException("Workers are not allowed here", "SecurityError");
+          }
+        } as unknown as typeof Worker;
+        const file = new File([Uint8Array.from(atob(png), (c) => c.charCodeAt(0))], "a.png", { type: "image/png" });
+        const result = { status: "ok", pages: [{ erasedBackground: `data:image/png;base64,${png}`, lines: [] }] };
+        const { blob } = await window.vx.composePresentation([file], [result]);
+        return btoa(String.fromCharCode(...new Uint8Array(await blob.arrayBuffer())));
+      }, png);
+      const bytes = Buffer.from(outcome, "base64");
+      expect(await pptxPackageProblems(bytes)).toEqual([]);
+      const pptx = await openPptx(new Blob([bytes]));
+      const media = pptx.names.filter((name) => name.startsWith("ppt/media/"));
+      expect(media).toHaveLength(1);
+      expect(Buffer.from(await pptx.bytes(media[0]))).toEqual(Buffer.from(png, "base64"));
       await page.close();
     },
     TIMEOUT,

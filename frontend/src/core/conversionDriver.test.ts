@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installBrowserFakes, unreadableFile } from "../../tests/support/browserFakes";
 import { makePng, pngFile } from "../../tests/support/png";
+import { pptxPackageProblems } from "../../tests/support/pptxPackageCheck";
 import { convertToPresentation, recognizeFile } from "./conversionDriver";
 import type { ConversionProgress, RecognizeArgs } from "./types";
 
@@ -58,6 +59,7 @@ describe("convertToPresentation", () => {
     expect(converted.ocrResults).toHaveLength(1);
     expect(converted.ocrResults[0]).toBe(answer);
     expect(converted.blob.size).toBeGreaterThan(0);
+    expect(await pptxPackageProblems(new Uint8Array(await converted.blob.arrayBuffer()))).toEqual([]);
   });
 
   it("recognises one file at a time, in order", async () => {

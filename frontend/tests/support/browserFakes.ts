@@ -1,8 +1,8 @@
 import { vi } from "vitest";
 import { pngSize } from "./png";
 
-// Stand-ins for the web page's file reader and image element, enough for the conversion core to
-// run under Node: the reader produces real data URLs and the image decodes PNG headers only.
+// Stand-ins for the web page's file reader and picture decoder, enough for the conversion core to
+// run under Node: the reader produces real data URLs and the decoder reads PNG headers only.
 
 class FakeFileReader {
   result: string | null = null;
@@ -26,28 +26,16 @@ class FakeFileReader {
   }
 }
 
-class FakeImage {
-  naturalWidth = 0;
-  naturalHeight = 0;
-  width = 0;
-  height = 0;
-  onload: (() => void) | null = null;
-  onerror: (() => void) | null = null;
-
-  set src(dataUrl: string) {
-    const size = pngSize(Buffer.from(dataUrl.slice(dataUrl.indexOf(",") + 1), "base64"));
-    setTimeout(() => {
-      if (!size) return this.onerror?.();
-      this.naturalWidth = this.width = size.width;
-      this.naturalHeight = this.height = size.height;
-      this.onload?.();
-    });
-  }
+// Decodes PNG headers only.
+async function fakeCreateImageBitmap(picture: Blob): Promise<Pick<ImageBitmap, "width" | "height" | "close">> {
+  const size = pngSize(new Uint8Array(await picture.arrayBuffer()));
+  if (!size) throw new DOMException("The source image could not be decoded.", "InvalidStateError");
+  return { ...size, close: () => undefined };
 }
 
 export function installBrowserFakes(): void {
   vi.stubGlobal("FileReader", FakeFileReader);
-  vi.stubGlobal("Image", FakeImage);
+  vi.stubGlobal("createImageBitmap", fakeCreateImageBitmap);
 }
 
 // A file whose content cannot be read, failing the way the named error says.

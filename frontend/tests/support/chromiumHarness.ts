@@ -1,15 +1,13 @@
 import { readFileSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
-import { createRequire } from "node:module";
 import { fileURLToPath } from "node:url";
 import { build } from "esbuild";
 import { chromium, type Browser } from "playwright-core";
+import { pdfRendererFiles } from "../../pdfRendererFiles";
 
 // Serves the conversion core to headless Chromium the way the desktop host does: the page's own
-// bundle plus the PDF renderer's module and worker under their fixed top-level names.
-
-const require = createRequire(import.meta.url);
+// bundle plus the PDF renderer's files under their fixed top-level addresses.
 
 export interface TestServer {
   origin: string;
@@ -17,7 +15,7 @@ export interface TestServer {
   close(): Promise<void>;
 }
 
-interface Route {
+export interface Route {
   type: string;
   body: string | Uint8Array;
 }
@@ -38,24 +36,37 @@ export async function bundleTestPage(): Promise<string> {
 }
 
 // The page module is served through a thin wrapper that records the options each document is
-// opened with, then hands everything to the real renderer.
+// opened with and how often a loading task is destroyed (a test may make destroying fail), then
+// hands everything to the real renderer.
 const RECORDING_RENDERER = `
 import * as real from "/real-pdf.min.mjs";
 export * from "/real-pdf.min.mjs";
 globalThis.__pdfjsOpenOptions = [];
+globalThis.__pdfjsDestroyed = 0;
+globalThis.__pdfjsFailDestroy = false;
 export function getDocument(options) {
   globalThis.__pdfjsOpenOptions.push(Object.fromEntries(Object.entries(options).map(([k, v]) => [k, k === "data" ? "bytes" : v])));
-  return real.getDocument(options);
+  const task = real.getDocument(options);
+  const destroy = task.destroy.bind(task);
+  task.destroy = async () => {
+    globalThis.__pdfjsDestroyed++;
+    await destroy();
+    if (globalThis.__pdfjsFailDestroy) throw new Error("the worker is gone");
+  };
+  return task;
 }
 `;
 
 export function rendererRoutes(): Record<string, Route> {
-  const js = "text/javascript";
-  return {
-    "/pdf.min.mjs": { type: js, body: RECORDING_RENDERER },
-    "/real-pdf.min.mjs": { type: js, body: readFileSync(require.resolve("pdfjs-dist/build/pdf.min.mjs")) },
-    "/pdf.worker.min.mjs": { type: js, body: readFileSync(require.resolve("pdfjs-dist/build/pdf.worker.min.mjs")) },
-  };
+  const routes: Record<string, Route> = { "/pdf.min.mjs": { type: "text/javascript", body: RECORDING_RENDERER } };
+  for (const [path, file] of Object.entries(pdfRendererFiles())) {
+    const served = path === "/pdf.min.mjs" ? "/real-pdf.min.mjs" : path;
+    routes[served] = {
+      type: path.endsWith(".mjs") ? "text/javascript" : "application/octet-stream",
+      body: readFileSync(file),
+    };
+  }
+  return routes;
 }
 
 export async function startTestServer(bundle: string, extraRoutes: Record<string, Route>): Promise<TestServer> {

@@ -2,18 +2,16 @@ import type { ImageSize } from "../types";
 
 export const IMAGE_SIZE_UNREADABLE = "Unable to inspect image size";
 
-// Decodes the picture in an image element; a dimension whose natural size is 0 falls back to the
-// element's own size.
-export function loadImageSize(dataUrl: string): Promise<ImageSize> {
-  return new Promise((resolve, reject) => {
-    const image = new Image();
-    image.onload = () => {
-      resolve({
-        width: image.naturalWidth || image.width,
-        height: image.naturalHeight || image.height,
-      });
-    };
-    image.onerror = () => reject(new Error(IMAGE_SIZE_UNREADABLE));
-    image.src = dataUrl;
-  });
+// The natural size of the decoded picture, its orientation applied. The decoded pixels are let
+// go at once: measuring a deck of large pictures holds one of them at a time.
+export async function loadImageSize(picture: Blob): Promise<ImageSize> {
+  let bitmap: ImageBitmap;
+  try {
+    bitmap = await createImageBitmap(picture);
+  } catch {
+    throw new Error(IMAGE_SIZE_UNREADABLE);
+  }
+  const size = { width: bitmap.width, height: bitmap.height };
+  bitmap.close();
+  return size;
 }

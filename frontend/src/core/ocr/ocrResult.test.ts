@@ -27,13 +27,20 @@ describe("page reading", () => {
   });
 
   it.each([
-    ["data:image/png;base64,AAAA", true],
-    ["DATA:IMAGE/PNG;BASE64,AAAA", true],
-    ["data:image/png,AAAA", false],
-    ["", false],
-    [undefined, false],
-  ])("places a picture for %j: %s", (background, expected) => {
-    expect(erasedBackgroundOf({ erasedBackground: background }) !== undefined).toBe(expected);
+    ["data:image/png;base64,AAAA", "png"],
+    ["DATA:IMAGE/PNG;BASE64,AAAA", "png"],
+    ["data:image/JPEG;base64,AAAA", "jpeg"],
+    ["data:image/jpg;base64,AAAA", "jpg"],
+    ["data:image/webp;base64,AAAA", "webp"],
+    ["data:;base64,AAAA", "png"],
+    ["data:image/gif;base64,AAAA", undefined],
+    ["data:image/svg+xml;base64,AAAA", undefined],
+    ["data:image/jp;base64,AAAA", undefined],
+    ["data:image/png,AAAA", undefined],
+    ["", undefined],
+    [undefined, undefined],
+  ])("places a picture for %j of type %s", (background, type) => {
+    expect(erasedBackgroundOf({ erasedBackground: background })?.type).toBe(type);
   });
 });
 

@@ -32,11 +32,28 @@ export function pageSourceSize(page: OcrPage | undefined, natural: ImageSize): I
   };
 }
 
-// A background that carries no base64 payload places no picture.
-export function erasedBackgroundOf(page: OcrPage | undefined): string | undefined {
-  const background = page?.erasedBackground;
-  if (typeof background !== "string" || !background.toLowerCase().includes("base64,")) return undefined;
-  return background;
+// The picture types a presentation declares and every reader shows. "jpg" is a common alias of
+// JPEG in data URLs.
+export type PictureType = "png" | "jpeg" | "jpg" | "webp";
+const PICTURE_TYPES: readonly string[] = ["png", "jpeg", "jpg", "webp"];
+
+export interface ErasedBackground {
+  // Lower case: the package's media type and file extension.
+  type: PictureType;
+  // The data URL as received; its picture is the base64 text after the last comma.
+  dataUrl: string;
+}
+
+// A background that carries no base64 payload places no picture, and neither does one of a
+// type outside PICTURE_TYPES: its media part would have no content type. A data URL that names
+// no image type stands for PNG.
+export function erasedBackgroundOf(page: OcrPage | undefined): ErasedBackground | undefined {
+  const dataUrl = page?.erasedBackground;
+  // A test, not a lower-cased copy: the text is the whole picture.
+  if (typeof dataUrl !== "string" || !/base64,/i.test(dataUrl)) return undefined;
+  const named = /image\/([^;,]*);/i.exec(dataUrl.slice(0, dataUrl.indexOf(",")))?.[1].toLowerCase() ?? "png";
+  if (!PICTURE_TYPES.includes(named)) return undefined;
+  return { type: named as PictureType, dataUrl };
 }
 
 function lineProblem(line: unknown): string | undefined {

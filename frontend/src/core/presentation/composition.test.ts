@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installBrowserFakes, unreadableFile } from "../../../tests/support/browserFakes";
 import { ocrLine as line } from "../../../tests/support/lineItems";
 import { pngDataUrl, pngFile } from "../../../tests/support/png";
+import { pptxPackageProblems } from "../../../tests/support/pptxPackageCheck";
 import {
   attributesOf,
   firstAttributes,
@@ -10,8 +11,9 @@ import {
   textsOf,
   type OpenedPptx,
 } from "../../../tests/support/pptxReader";
+import { layoutTextBox } from "../layout/textBoxGeometry";
 import { composePresentation } from "./composition";
-import type { ConversionProgress, OcrLine, OcrPage, OcrResult } from "../types";
+import type { ConversionProgress, OcrLine, OcrPage, OcrResult, ProgressCallback } from "../types";
 
 beforeEach(installBrowserFakes);
 afterEach(() => vi.unstubAllGlobals());
@@ -22,8 +24,15 @@ function result(page: OcrPage): OcrResult {
   return { status: "ok", pages: [page] };
 }
 
+// Every deck a test composes must also be one that Office opens without a repair.
+async function checkedPresentation(files: File[], results: OcrResult[], onProgress?: ProgressCallback) {
+  const composed = await composePresentation(files, results, onProgress);
+  expect(await pptxPackageProblems(new Uint8Array(await composed.blob.arrayBuffer()))).toEqual([]);
+  return composed;
+}
+
 async function compose(files: File[], results: OcrResult[]): Promise<OpenedPptx> {
-  return openPptx((await composePresentation(files, results)).blob);
+  return openPptx((await checkedPresentation(files, results)).blob);
 }
 
 async function slideShapes(pptx: OpenedPptx, slide = 1) {
@@ -111,6 +120,37 @@ describe("slides", () => {
     );
     expect(pptx.names.some((name) => /^ppt\/media\/.*\.webp$/.test(name))).toBe(true);
     expect(await pptx.text("[Content_Types].xml")).toContain('<Default Extension="webp" ContentType="image/webp"/>');
+  });
+
+  it("gives each slide its own picture under the lower-case type its data URL names", async () => {
+    const pictures = [
+      ["PNG", Buffer.from(pngDataUrl(4, 3).split(",")[1], "base64")],
+      ["jpeg", Buffer.from([0xff, 0xd8, 0xff, 0xd9])],
+      ["WebP", Buffer.from("RIFF\0\0\0\0WEBP")],
+    ] as const;
+    const pptx = await compose(
+      pictures.map((_, i) => pngFile(`${i}.png`, 800, 600)),
+      pictures.map(([type, bytes]) =>
+        result({ erasedBackground: `data:image/${type};base64,${bytes.toString("base64")}` }),
+      ),
+    );
+    for (const [index, [type, bytes]] of pictures.entries()) {
+      const rels = await pptx.text(`ppt/slides/_rels/slide${index + 1}.xml.rels`);
+      const target = /Target="\.\.\/media\/([^"]+)"/.exec(rels)![1];
+      expect(target.endsWith(`.${type.toLowerCase()}`)).toBe(true);
+      expect(Buffer.from(await pptx.bytes(`ppt/media/${target}`))).toEqual(bytes);
+    }
+    const types = await pptx.text("[Content_Types].xml");
+    expect(types).not.toMatch(/Extension="(PNG|WebP)"/);
+  });
+
+  it.each(["gif", "svg+xml", "jp", "x-icon"])("places no picture for a background of type image/%s", async (type) => {
+    const pptx = await compose(
+      [pngFile("a.png", 800, 600)],
+      [result({ erasedBackground: `data:image/${type};base64,AAAA`, lines: [line("Text", 0, 0, 100, 40)] })],
+    );
+    expect((await slideShapes(pptx)).map((s) => s.kind)).toEqual(["sp"]);
+    expect(pptx.names.filter((name) => name.startsWith("ppt/media/"))).toEqual([]);
   });
 
   it.each([
@@ -208,6 +248,40 @@ describe("text shapes", () => {
     expect(firstAttributes(shape, "a:endParaRPr").sz).toBe("2000");
   });
 
+  it("keeps a vertical CJK line of several runs centred in one paragraph", async () => {
+    const shape = await onlyTextShape([
+      line("季度营收报告", 1000, 100, 60, 400, {
+        runs: [{ text: "季度" }, { text: "营收", color: "#ff0000" }, { text: "报告" }],
+      }),
+    ]);
+    expect(firstAttributes(shape, "a:bodyPr").vert).toBe("eaVert");
+    expect(attributesOf(shape, "a:pPr")).toEqual([{ algn: "ctr", indent: "0", marL: "0" }]);
+    expect(textsOf(shape)).toEqual(["季度", "营收", "报告"]);
+  });
+
+  it("colours the space between two items like the item to its right, not like that item's runs", async () => {
+    const shape = await onlyTextShape([
+      line("Revenue", 100, 100, 300, 40, { color: "#ff0000" }),
+      line("营收", 420, 100, 80, 40, { color: "#0000ff", runs: [{ text: "营收", color: "#00ff00" }] }),
+    ]);
+    expect(textsOf(shape)).toEqual(["Revenue", " ", "营收"]);
+    expect(attributesOf(shape, "a:srgbClr").map((a) => a.val)).toEqual(["FF0000", "0000FF", "00FF00"]);
+    expect(attributesOf(shape, "a:latin").map((a) => a.typeface)).toEqual(["Arial", "Arial", "PingFang SC"]);
+  });
+
+  it("writes a box too large for the format at the largest size, its geometry as laid out", async () => {
+    const box = { x: 0, y: 0, width: 1920, height: 1_000_000 };
+    const shape = await onlyTextShape([line("Huge", box.x, box.y, box.width, box.height)]);
+    const geometry = layoutTextBox(box, { width: 1920, height: 1080 }, { width: 13.333, height: 7.5 }, "Huge");
+    expect(geometry.fontSize).toBeGreaterThan(4000);
+    expect(firstAttributes(shape, "a:ext")).toEqual({
+      cx: String(Math.round(geometry.w * EMU)),
+      cy: String(Math.round(geometry.h * EMU)),
+    });
+    expect(attributesOf(shape, "a:rPr").map((a) => a.sz)).toEqual(["400000"]);
+    expect(firstAttributes(shape, "a:endParaRPr").sz).toBe("400000");
+  });
+
   it("splits a run holding an inner line feed into paragraphs, each with one set of properties", async () => {
     const shape = await onlyTextShape([
       line("x", 0, 0, 400, 40, { runs: [{ text: "one" }, { text: "two\nthree" }, { text: "four" }] }),
@@ -246,7 +320,7 @@ describe("package", () => {
   it("holds three slides with notes, the document properties and only DEFLATE entries", async () => {
     const before = Math.floor(Date.now() / 1000) * 1000;
     const files = ["1.png", "2.png", "3.png"].map((name) => pngFile(name, 640, 480));
-    const { blob, totalSlides } = await composePresentation(
+    const { blob, totalSlides } = await checkedPresentation(
       files,
       files.map(() => result({ lines: [line("Hello", 10, 10, 100, 20)] })),
     );
@@ -284,7 +358,7 @@ describe("package", () => {
   it("reports prepare and merge for every file, then done once the file is written", async () => {
     const seen: ConversionProgress[] = [];
     const files = [pngFile("1.png", 64, 48), pngFile("2.png", 64, 48)];
-    await composePresentation(files, [result({}), result({})], (progress) => seen.push(progress));
+    await checkedPresentation(files, [result({}), result({})], (progress) => seen.push(progress));
     expect(seen).toEqual([
       { phase: "prepare", message: "Preparing files 1/2", current: 1, total: 2 },
       { phase: "prepare", message: "Preparing files 2/2", current: 2, total: 2 },
@@ -310,6 +384,12 @@ describe("failures", () => {
   it("fails on an image the page cannot decode", async () => {
     const notAnImage = new File(["plain text"], "notes.png", { type: "image/png" });
     await expect(composePresentation([notAnImage], [result({})])).rejects.toThrow("Unable to inspect image size");
+  });
+
+  it("fails with a clear error for a background whose data is not base64", async () => {
+    await expect(
+      composePresentation([pngFile("deck.png", 64, 48)], [result({ erasedBackground: "data:image/png;base64,@@@" })]),
+    ).rejects.toThrow("The OCR result for deck.png is unusable: its erasedBackground is not valid base64");
   });
 
   it("fails instead of placing a line whose box values are not numbers", async () => {

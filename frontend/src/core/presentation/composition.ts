@@ -9,7 +9,7 @@ import { chooseSlideSize } from "../layout/slideSize";
 import { layoutTextBox } from "../layout/textBoxGeometry";
 import { erasedBackgroundOf, firstPage, pageSourceSize, placedLines } from "../ocr/ocrResult";
 import type { ImageSize, OcrPage, OcrResult, ProgressCallback, SlideSize } from "../types";
-import { finishPackage } from "./pptxPackage";
+import { finishPackage, picturePlaceholder, type PendingPicture } from "./pptxPackage";
 import { xmlSafeText } from "./xmlSafeText";
 
 export const NO_FILES_CHOSEN = "Choose at least one image";
@@ -35,16 +35,39 @@ export interface ComposedPresentation {
   totalSlides: number;
 }
 
+// The largest font size a run may have in the file (sz 400000, in hundredths of a point).
+export const MAX_WRITTEN_FONT_SIZE = 4000;
+
 type Slide = ReturnType<PptxGenJS["addSlide"]>;
 
-// Each file is decoded once, only to learn its natural size.
+// The picture is decoded straight from the file, only to learn its size. When it cannot be, a
+// file that cannot even be read says so with the reader's error.
+async function measureFile(file: File): Promise<ImageSize> {
+  try {
+    return await loadImageSize(file);
+  } catch (error) {
+    await readFileAsDataUrl(file);
+    throw error;
+  }
+}
+
+// The platform decodes pictures off the page's thread, so a few are measured at once; each is
+// announced before its measuring starts, and the first failure in file order is the one reported.
+const MEASURED_AT_ONCE = 4;
+
 export async function prepareImages(files: readonly File[], onProgress?: ProgressCallback): Promise<PreparedImage[]> {
-  const prepared: PreparedImage[] = [];
-  for (const [index, file] of files.entries()) {
+  const sizes: Promise<ImageSize>[] = [];
+  const start = (index: number) => {
     const current = index + 1;
     reportProgress(onProgress, "prepare", `Preparing files ${current}/${files.length}`, current, files.length);
-    const size = await loadImageSize(await readFileAsDataUrl(file));
-    prepared.push({ file, size });
+    const size = measureFile(files[index]);
+    size.catch(() => undefined); // awaited below, in order
+    sizes.push(size);
+  };
+  const prepared: PreparedImage[] = [];
+  for (let index = 0; index < files.length; index++) {
+    while (sizes.length < Math.min(files.length, index + MEASURED_AT_ONCE)) start(sizes.length);
+    prepared.push({ file: files[index], size: await sizes[index] });
   }
   return prepared;
 }
@@ -56,20 +79,39 @@ function lineItemsOf(page: OcrPage | undefined, fileName: string, source: ImageS
   });
 }
 
-function fillSlide(slide: Slide, image: PreparedImage, result: OcrResult | undefined, slideSize: SlideSize): void {
+// A box whose size the format cannot hold is written at the largest size it can; its geometry
+// stays as laid out.
+function writableFontSize(fontSize: number): number {
+  return Math.min(fontSize, MAX_WRITTEN_FONT_SIZE);
+}
+
+function fillSlide(
+  slide: Slide,
+  image: PreparedImage,
+  result: OcrResult | undefined,
+  slideSize: SlideSize,
+  pictures: PendingPicture[],
+): void {
   slide.background = { color: SLIDE_BACKGROUND_COLOR };
   const page = firstPage(result);
   const source = pageSourceSize(page, image.size);
 
   const background = erasedBackgroundOf(page);
-  if (background) slide.addImage({ data: background, x: 0, y: 0, w: slideSize.width, h: slideSize.height });
+  if (background) {
+    const data = picturePlaceholder(pictures.length, background.type);
+    pictures.push({ background, fileName: image.file.name });
+    slide.addImage({ data, x: 0, y: 0, w: slideSize.width, h: slideSize.height });
+  }
 
   const items = normalizeParagraphFontSizes(lineItemsOf(page, image.file.name, source, slideSize));
   for (const row of buildRows(items)) {
     const { runs, options } = rowTextBox(row, source, slideSize);
     slide.addText(
-      runs.map((run) => ({ text: xmlSafeText(run.text), options: run.options })),
-      options,
+      runs.map((run) => ({
+        text: xmlSafeText(run.text),
+        options: { ...run.options, fontSize: writableFontSize(run.options.fontSize) },
+      })),
+      { ...options, fontSize: writableFontSize(options.fontSize) },
     );
   }
   slide.addNotes(xmlSafeText(`Source image: ${image.file.name}`));
@@ -95,15 +137,16 @@ export async function composePresentation(
   pptx.defineLayout({ name: VELLUMORIX_LOCAL, width: slideSize.width, height: slideSize.height });
   pptx.layout = VELLUMORIX_LOCAL;
 
+  const pictures: PendingPicture[] = [];
   images.forEach((image, index) => {
     const current = index + 1;
     reportProgress(onProgress, "merge", `Restoring PowerPoint ${current}/${total}`, current, total);
-    fillSlide(pptx.addSlide(), image, results[index], slideSize);
+    fillSlide(pptx.addSlide(), image, results[index], slideSize, pictures);
   });
 
   const written = await pptx.write({ outputType: "blob", compression: true });
   if (!(written instanceof Blob)) throw new Error(UNSUPPORTED_WRITER_OUTPUT);
-  const blob = await finishPackage(written);
+  const blob = await finishPackage(written, pictures);
 
   reportProgress(onProgress, "done", "PowerPoint is ready", total, total);
   return { blob, totalSlides: total };
