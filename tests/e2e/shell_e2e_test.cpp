@@ -42,6 +42,8 @@ TEST_F(ShellE2E, StartUpLandsOnTheImageWorkspaceBesideTheSidebar) {
   ASSERT_TRUE(session->wait_for("location.pathname === '/workspace/images'", 10s));
   EXPECT_EQ(session->url(), "vellumorix://localhost/workspace/images");
   EXPECT_EQ(session->execute("return history.length;"), 1) << "the redirect from / leaves no entry behind";
+  // The address changes before the sidebar has rendered the new location.
+  ASSERT_TRUE(session->wait_for("document.querySelector('aside nav a[aria-current=page]') !== null", 10s));
 
   nlohmann::json links = session->execute(
       "return [...document.querySelectorAll('aside nav a')].map((a) => [a.textContent, a.getAttribute('href'), "

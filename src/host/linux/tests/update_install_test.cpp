@@ -20,6 +20,9 @@ struct InstallCase {
   std::string expected;       // "ok" or the failure text
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const InstallCase& c, std::ostream* out) { *out << c.name; }
+
 class DebInstallerTest : public ::testing::TestWithParam<InstallCase> {};
 
 TEST_P(DebInstallerTest, HandsThePackageToAptThroughTheElevatorAndReadsItsExit) {
