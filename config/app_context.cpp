@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "config/asset_provider.hpp"
+#include "config/updater_settings.hpp"
 
 namespace vx::config {
 namespace {
@@ -64,7 +65,8 @@ host::AppContext app_context(EmbeddedAssetTable table) {
   context.config.version = std::string(kVersion);
   context.config.identifier = std::string(kIdentifier);
   context.config.windows.push_back(main_window_options());
-  context.config.plugin_settings = nlohmann::json::object();
+  // The updater is the only plugin with settings of its own; the others run with their defaults.
+  context.config.plugin_settings = nlohmann::json{{"updater", updater_plugin_settings()}};
   context.assets = std::make_unique<AssetProvider>(table);
   context.package = host::PackageDescription{std::string(kProductName), parse_semantic_version(kVersion), kAuthors,
                                              kDescription, kPackageName};

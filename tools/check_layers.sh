@@ -16,7 +16,7 @@ allowed() {
     commands/history) echo "common host commands/history" ;;
     commands/shell) echo "common host commands/shell" ;;
     sidecar) echo "common host sidecar" ;;
-    updater) echo "common updater" ;;
+    updater) echo "common host updater" ;;
     lib) echo "common host config commands/history commands/shell sidecar updater lib" ;;
     main) echo "lib" ;;
   esac

@@ -49,6 +49,24 @@ export interface HistoryFile {
   modified: number;
 }
 
+// A newer release the updater found: `rid` names it to download_and_install; `date` and `body`
+// are the manifest's "pub_date" and "notes".
+export interface UpdateMetadata {
+  rid: number;
+  version: string;
+  currentVersion: string;
+  date: string | null;
+  body: string | null;
+}
+
+// One step of an update's download, as "update-progress" carries it: the length the server
+// states, each new stretch of bytes, and the end of the download (before verification and
+// install).
+export type DownloadEvent =
+  | { event: "Started"; data: { contentLength: number | null } }
+  | { event: "Progress"; data: { chunkLength: number } }
+  | { event: "Finished" };
+
 type NoArgs = Record<string, never>;
 
 // A file type offered by the save and open dialogs: its label and its extensions, without dots.
@@ -103,6 +121,10 @@ export interface HostCommands {
   "plugin:dialog|open": { args: { options: OpenDialogOptions }; result: string | string[] | null };
   "plugin:shell|open": { args: { path: string }; result: null };
   "plugin:process|restart": { args: NoArgs; result: null };
+  // `timeout` in milliseconds; null when no newer release is offered.
+  "plugin:updater|check": { args: { timeout: number }; result: UpdateMetadata | null };
+  // Resolves once the package is verified and installed; progress comes as "update-progress".
+  "plugin:updater|download_and_install": { args: { rid: number }; result: null };
 }
 
 export type CommandName = keyof HostCommands;
@@ -112,6 +134,7 @@ export type CommandResult<C extends CommandName> = HostCommands[C]["result"];
 export interface HostEvents {
   "setup-progress": SetupProgress;
   "local-ocr-status": OcrStatus;
+  "update-progress": DownloadEvent;
 }
 
 export type EventName = keyof HostEvents;

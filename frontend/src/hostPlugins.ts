@@ -1,9 +1,10 @@
-import { invoke } from "./bridge";
-import type { OpenDialogOptions, SaveDialogOptions } from "./hostApi";
+import { invoke, listen } from "./bridge";
+import type { DownloadEvent, OpenDialogOptions, SaveDialogOptions, UpdateMetadata } from "./hostApi";
 
 // The host's plugin services the screens use: the app cache folder, file access within the
-// window's file-system scope, the save and open dialogs, the shell opener and the restart. Every
-// failure rejects with an Error carrying the host's text ("forbidden path: …" and the like).
+// window's file-system scope, the save and open dialogs, the shell opener, the updater and the
+// restart. Every failure rejects with an Error carrying the host's text ("forbidden path: …" and
+// the like).
 
 // The path service's number for the app's cache folder.
 const APP_CACHE_DIRECTORY = 16;
@@ -49,6 +50,30 @@ export async function shellOpen(url: string): Promise<void> {
 // Restarts the whole application, as after an update.
 export async function relaunch(): Promise<void> {
   await invoke("plugin:process|restart");
+}
+
+// A newer release the updater found, with the operation that downloads, verifies and installs it.
+export interface Update extends UpdateMetadata {
+  // Resolves once the package is installed; `onEvent` sees each step of the download.
+  downloadAndInstall(onEvent?: (event: DownloadEvent) => void): Promise<void>;
+}
+
+// Asks the updater whether a newer release is published, allowing it `timeoutMs`; null when not.
+export async function checkUpdate(timeoutMs: number): Promise<Update | null> {
+  const metadata = await invoke("plugin:updater|check", { timeout: timeoutMs });
+  if (!metadata) return null;
+  return {
+    ...metadata,
+    async downloadAndInstall(onEvent) {
+      // Listening starts before the call, so the first event is never missed.
+      const unlisten = onEvent ? listen("update-progress", onEvent) : () => {};
+      try {
+        await invoke("plugin:updater|download_and_install", { rid: metadata.rid });
+      } finally {
+        unlisten();
+      }
+    },
+  };
 }
 
 // The web view's own encoder, through a data URL: no string is built byte by byte.

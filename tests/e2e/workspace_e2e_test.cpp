@@ -82,8 +82,13 @@ TEST_F(WorkspaceE2E, SettingsShowTheRowsAndTheHistoryFolderInUse) {
       "p.textContent]);");
   EXPECT_EQ(rows, nlohmann::json::parse(R"j([["Appearance", "Light"], ["Text Recognition Model",
       "Fast local recognition"], ["Text Eraser Model", "Fast cleanup"], ["File Storage Location", )j" +
-                                        nlohmann::json(folder).dump() + "]]"));
+                                        nlohmann::json(folder).dump() + R"j(], ["App Update", "Ready to check"]])j"));
   EXPECT_TRUE(fs::is_directory(folder));
+
+  // A check made from here cannot succeed (no update server is reachable), so the row shows the failure.
+  session->click("main .divide-y > div:last-child button");
+  ASSERT_TRUE(session->wait_for("document.body.textContent.includes('Check failed')", 10s));
+  EXPECT_TRUE(session->wait_for("document.body.textContent.includes('Failed to check updates: ')", 10s));
 
   session->click("main [role=group] button:nth-of-type(2)");
   ASSERT_TRUE(session->wait_for("document.documentElement.classList.contains('dark')", 10s));

@@ -4,6 +4,7 @@
 
 #include "config/app_context.hpp"
 #include "config/context_thread.hpp"
+#include "config/updater_settings.hpp"
 #include "lib/startup.hpp"
 #include "support/thread_probe_posix.hpp"
 
@@ -41,6 +42,19 @@ TEST(AppContext, CarriesTheBuiltInIdentityWindowAndIcon) {
   EXPECT_EQ(icon.height, 32u);
   for (std::size_t corner : {0u, 31u, 31u * 32u, 32u * 32u - 1u}) EXPECT_EQ(icon.rgba[corner * 4 + 3], 0) << corner;
   EXPECT_EQ(context.assets->load("/index.html"), (std::vector<std::uint8_t>{std::begin(kPage), std::end(kPage) - 1}));
+}
+
+TEST(AppContext, TheUpdaterIsThePluginWithSettingsOfItsOwn) {
+  EXPECT_EQ(config::updater_plugin_settings("updates.example.org", "a2V5"),
+            (nlohmann::json{{"endpoints", {"https://updates.example.org/vellumorix/desktop-beta/latest.json"}},
+                            {"pubkey", "a2V5"},
+                            {"windows", {{"installMode", "passive"}}}}));
+  // A build that names no host has no endpoint at all, rather than an address that cannot work.
+  EXPECT_EQ(config::updater_plugin_settings("", ""),
+            (nlohmann::json{
+                {"endpoints", nlohmann::json::array()}, {"pubkey", ""}, {"windows", {{"installMode", "passive"}}}}));
+  host::AppContext context = config::app_context(kTable);
+  EXPECT_EQ(context.config.plugin_settings, (nlohmann::json{{"updater", config::updater_plugin_settings()}}));
 }
 
 TEST(AppContext, VersionTextsParseStrictly) {

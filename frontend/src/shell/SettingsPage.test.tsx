@@ -78,6 +78,7 @@ function row(label: string) {
 
 const toasts = () => [
   ...vi.mocked(toast.success).mock.calls.map(([text]) => ["success", text]),
+  ...vi.mocked(toast.info).mock.calls.map(([text]) => ["info", text]),
   ...vi.mocked(toast.error).mock.calls.map(([text]) => ["error", text]),
 ];
 
@@ -88,6 +89,7 @@ beforeEach(() => {
   host = installScriptedHost({ get_history_directory: ({ historyDir }) => historyDir ?? DEFAULT_FOLDER });
   debug = vi.spyOn(console, "debug").mockImplementation(() => {});
   vi.mocked(toast.success).mockClear();
+  vi.mocked(toast.info).mockClear();
   vi.mocked(toast.error).mockClear();
 });
 
@@ -309,5 +311,188 @@ describe("history folder", () => {
     expect(settings.historyDirectory).toBeNull();
     expect(folderLine()).toBe(DEFAULT_FOLDER);
     expect(toasts()).toEqual([]);
+  });
+});
+
+describe("app update", () => {
+  const UPDATE = { rid: 1, version: "1.2.0", currentVersion: "1.0.0", date: null, body: null };
+  function updateRowButton() {
+    return screen.getByText("App Update").closest("div")!.parentElement!.querySelector("button")!;
+  }
+  // The row as its value line, its button's text, whether the button is enabled, and its spinner.
+  const updateRow = () => {
+    const button = updateRowButton();
+    return {
+      value: row("App Update").value,
+      button: button.textContent,
+      enabled: !button.disabled,
+      spinning: button.querySelector(".animate-spin") !== null,
+    };
+  };
+  const click = async () => {
+    fireEvent.click(updateRowButton());
+    await settle();
+  };
+  const progress = (payload: unknown) => act(() => host.emit("update-progress", payload));
+  const calls = () => host.calls.map(([command]) => command).filter((command) => command.startsWith("plugin:"));
+
+  // The update found, the Update button pressed, and the download left running.
+  async function startInstall() {
+    const download = deferred<null>();
+    host.answer("plugin:updater|check", () => UPDATE);
+    host.answer("plugin:updater|download_and_install", () => download.promise);
+    host.answer("plugin:process|restart", () => null);
+    await mount();
+    await click();
+    await click();
+    return download;
+  }
+
+  it("opens ready to check and checks nothing by itself", async () => {
+    await mount();
+    expect(updateRow()).toEqual({ value: "Ready to check", button: "Check Update", enabled: true, spinning: false });
+    expect(calls()).toEqual([]);
+  });
+
+  it.each<[string, () => unknown, object, string[][]]>([
+    [
+      "no newer version",
+      () => null,
+      { value: "Up to date", button: "Check Update" },
+      [["success", "Vellumorix is up to date"]],
+    ],
+    [
+      "version 1.2.0",
+      () => UPDATE,
+      { value: "Version 1.2.0 available", button: "Update" },
+      [["info", "Update 1.2.0 is available"]],
+    ],
+    [
+      "no manifest published",
+      () => Promise.reject("Updater: Could not fetch a valid release JSON from the remote"),
+      { value: "No update manifest", button: "Check Update" },
+      [["info", "No update manifest is published yet"]],
+    ],
+    [
+      "an unreachable server",
+      () => Promise.reject("Could not reach the update server: Could not resolve host: updates.example"),
+      { value: "Check failed", button: "Check Update" },
+      [
+        [
+          "error",
+          "Failed to check updates: Could not reach the update server: Could not resolve host: updates.example",
+        ],
+      ],
+    ],
+  ])("a check that finds %s", async (_name, answer, shown, expectedToasts) => {
+    const check = deferred<unknown>();
+    host.answer("plugin:updater|check", () => check.promise);
+    await mount();
+    await click();
+    expect(updateRow()).toEqual({
+      value: "Checking for updates",
+      button: "Checking...",
+      enabled: false,
+      spinning: true,
+    });
+    await click();
+    expect(host.callsOf("plugin:updater|check")).toEqual([{ timeout: 30000 }]);
+    Promise.resolve().then(answer).then(check.resolve, check.reject);
+    await settle();
+    expect(updateRow()).toEqual({ ...shown, enabled: true, spinning: false });
+    expect(toasts()).toEqual(expectedToasts);
+  });
+
+  it("installs with the download percent, then asks for the restart and stays updating", async () => {
+    const download = await startInstall();
+    expect(updateRow()).toEqual({ value: "Installing 1.2.0", button: "Updating...", enabled: false, spinning: true });
+    expect(host.callsOf("plugin:updater|download_and_install")).toEqual([{ rid: 1 }]);
+    const labels: (string | null)[] = [];
+    for (const payload of [
+      { event: "Started", data: { contentLength: 1000 } },
+      { event: "Progress", data: { chunkLength: 333 } },
+      { event: "Progress", data: { chunkLength: 333 } },
+      { event: "Progress", data: { chunkLength: 334 } },
+      { event: "Finished" },
+    ]) {
+      progress(payload);
+      labels.push(updateRow().value);
+    }
+    expect(labels).toEqual([
+      "Starting download",
+      "Downloading 33%",
+      "Downloading 67%",
+      "Downloading 99%",
+      "Installing",
+    ]);
+    await click();
+    download.resolve(null);
+    await settle();
+    expect(calls()).toEqual(["plugin:updater|check", "plugin:updater|download_and_install", "plugin:process|restart"]);
+    expect(updateRow()).toEqual({ value: "Installing", button: "Updating...", enabled: false, spinning: true });
+    expect(toasts()).toEqual([["info", "Update 1.2.0 is available"]]);
+  });
+
+  it.each([
+    ["the download or its verification", "download"],
+    ["the restart", "restart"],
+  ])("a failure of %s shows Update failed, and the next click checks again", async (_name, failing) => {
+    const download = await startInstall();
+    if (failing === "restart") {
+      host.answer("plugin:process|restart", () => Promise.reject("Command plugin:process|restart not allowed by ACL"));
+      download.resolve(null);
+    } else {
+      download.reject("Signature verification of the update package failed: its trusted comment was altered");
+    }
+    await settle();
+    expect(updateRow()).toEqual({ value: "Update failed", button: "Check Update", enabled: true, spinning: false });
+    expect(toasts()[1]).toEqual([
+      "error",
+      failing === "restart"
+        ? "Failed to update: Command plugin:process|restart not allowed by ACL"
+        : "Failed to update: Signature verification of the update package failed: its trusted comment was altered",
+    ]);
+    host.answer("plugin:updater|check", () => null);
+    await click();
+    expect(host.callsOf("plugin:updater|check")).toHaveLength(2);
+    expect(host.callsOf("plugin:updater|download_and_install")).toHaveLength(1);
+    expect(updateRow().value).toBe("Up to date");
+  });
+
+  it("shows an install that runs on coming back, and never starts a second one beside it", async () => {
+    const download = await startInstall();
+    progress({ event: "Started", data: { contentLength: 8 } });
+    progress({ event: "Progress", data: { chunkLength: 1 } });
+    await goTo("/history");
+    await goTo("/settings");
+    expect(updateRow()).toEqual({ value: "Downloading 13%", button: "Updating...", enabled: false, spinning: true });
+    await click();
+    progress({ event: "Progress", data: { chunkLength: 3 } });
+    expect(updateRow().value).toBe("Downloading 50%");
+    download.reject("Failed to download the update: the server answered HTTP 404 Not Found");
+    await settle();
+    expect(updateRow()).toEqual({ value: "Update failed", button: "Check Update", enabled: true, spinning: false });
+    expect(host.callsOf("plugin:updater|download_and_install")).toHaveLength(1);
+    expect(toasts().filter(([kind]) => kind === "error")).toEqual([
+      ["error", "Failed to update: Failed to download the update: the server answered HTTP 404 Not Found"],
+    ]);
+    // Once it has ended, a new visit starts afresh.
+    await goTo("/history");
+    await goTo("/settings");
+    expect(updateRow().value).toBe("Ready to check");
+  });
+
+  it("forgets a check on leaving, though its toast still comes", async () => {
+    const check = deferred<null>();
+    host.answer("plugin:updater|check", () => check.promise);
+    await mount();
+    await click();
+    await goTo("/history");
+    await goTo("/settings");
+    expect(updateRow()).toEqual({ value: "Ready to check", button: "Check Update", enabled: true, spinning: false });
+    check.resolve(null);
+    await settle();
+    expect(updateRow().value).toBe("Ready to check");
+    expect(toasts()).toEqual([["success", "Vellumorix is up to date"]]);
   });
 });

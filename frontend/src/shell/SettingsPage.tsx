@@ -1,4 +1,4 @@
-import { FolderOpen } from "lucide-react";
+import { FolderOpen, LoaderCircle } from "lucide-react";
 import { useState } from "react";
 import { toast } from "sonner";
 import type { ErasureMode } from "../core/types";
@@ -7,6 +7,7 @@ import { errorText } from "../ui/errorText";
 import { useOcrEngine } from "../workspace/ocrEngineState";
 import { SegmentedControl, SETTINGS_CLASSES, SettingRow, type SegmentOption } from "./settingsControls";
 import { useTheme } from "./themeState";
+import { useAppUpdate } from "./useAppUpdate";
 import { useEraserModel } from "./useEraserModel";
 import { useHistoryFolder } from "./useHistoryFolder";
 
@@ -46,12 +47,13 @@ function useProviderSwitch() {
   return { ocrProvider, pendingProvider, changeOcrProvider };
 }
 
-// The settings screen: appearance, recognition model, text eraser and history folder.
+// The settings screen: appearance, recognition model, text eraser, history folder and app update.
 export function SettingsPage() {
   const { theme, setTheme } = useTheme();
   const folder = useHistoryFolder();
   const eraser = useEraserModel();
   const provider = useProviderSwitch();
+  const update = useAppUpdate();
   const appearanceValue = theme === "dark" ? "dark" : "light";
 
   const chooseTheme = (mode: string) => {
@@ -103,7 +105,17 @@ export function SettingsPage() {
             <span className="truncate">Change</span>
           </button>
         </SettingRow>
-        {/* The app update row joins the list here, last. */}
+        <SettingRow label="App Update" value={update.updateLabel}>
+          <button
+            type="button"
+            className={SETTINGS_CLASSES.rowButton}
+            disabled={update.isUpdateBusy}
+            onClick={() => void update.runUpdateAction()}
+          >
+            {update.isUpdateBusy && <LoaderCircle className="size-4 shrink-0 animate-spin" />}
+            <span className="truncate">{update.updateButtonLabel}</span>
+          </button>
+        </SettingRow>
       </div>
     </div>
   );
