@@ -3,7 +3,6 @@
 #include <sodium.h>
 
 #include <cstdlib>
-#include <regex>
 
 #include "support/temp_files.hpp"
 
@@ -46,9 +45,8 @@ TEST(AssetTableGenerator, ListsScriptHashesBundleFirstThenItsStubThenThePdfRende
 
   const std::string source = testing::read_file(output);
   std::vector<std::string> listed;
-  static const std::regex hash("'sha256-[A-Za-z0-9+/]{43}='");
-  for (auto it = std::sregex_iterator(source.begin(), source.end(), hash); it != std::sregex_iterator(); ++it) {
-    listed.push_back(it->str());
+  for (auto at = source.find("'sha256-"); at != std::string::npos; at = source.find("'sha256-", at + 1)) {
+    listed.push_back(source.substr(at, 53));
   }
   std::vector<std::string> expected;
   for (const char* name : {"assets/index-BvoKvu6M.js", "assets/__vite-browser-external-BIHI7g3E.js", "pdf.min.mjs",

@@ -9,15 +9,16 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -73,10 +74,16 @@ bool is_script(const std::string& key) { return key.ends_with(".js") || key.ends
 
 // The keys the page names in src="..." and href="..." attributes, in the order it names them.
 std::vector<std::string> keys_named_by_page(const std::string& page) {
-  static const std::regex attribute(R"re(\b(?:src|href)="([^"]*)")re");
+  auto attribute_ends_at = [&page](std::size_t at, std::string_view name) {
+    return at > name.size() && std::string_view(page).substr(at - name.size(), name.size()) == name &&
+           std::isspace(static_cast<unsigned char>(page[at - name.size() - 1]));
+  };
   std::vector<std::string> keys;
-  for (auto it = std::sregex_iterator(page.begin(), page.end(), attribute); it != std::sregex_iterator(); ++it) {
-    keys.push_back((*it)[1].str());
+  for (auto at = page.find("=\""); at != std::string::npos; at = page.find("=\"", at + 1)) {
+    if (!attribute_ends_at(at, "src") && !attribute_ends_at(at, "href")) continue;
+    auto end = page.find('"', at + 2);
+    if (end == std::string::npos) break;
+    keys.push_back(page.substr(at + 2, end - at - 2));
   }
   return keys;
 }
