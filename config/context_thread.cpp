@@ -7,9 +7,10 @@
 
 namespace vx::config {
 
-ContextThreadOutcome build_context_on_thread(EmbeddedAssetTable table, const ContextBuilder& builder) {
+ContextThreadOutcome build_context_on_thread(EmbeddedAssetTable table, const ContextBuilder& builder,
+                                             std::size_t stack_bytes) {
   ContextThreadOutcome outcome;
-  auto created = host::run_on_named_thread(kContextThreadName, kContextThreadStackBytes, [&] {
+  auto created = host::run_on_named_thread(kContextThreadName, stack_bytes, [&] {
     try {
       outcome.context.emplace(builder(table));
     } catch (const std::bad_alloc&) {

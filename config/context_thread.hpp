@@ -22,8 +22,9 @@ struct ContextThreadOutcome {
 using ContextBuilder = std::function<host::AppContext(EmbeddedAssetTable)>;
 
 // Creates the 8 MiB context-creation thread, moves the table into it, runs `builder` there and
-// joins it.
+// joins it. Tests ask for a stack the system cannot give, to see the thread not created.
 ContextThreadOutcome build_context_on_thread(EmbeddedAssetTable table,
-                                             const ContextBuilder& builder = app_context_thread_body);
+                                             const ContextBuilder& builder = app_context_thread_body,
+                                             std::size_t stack_bytes = kContextThreadStackBytes);
 
 }  // namespace vx::config

@@ -4,6 +4,7 @@
 #include <asio/thread_pool.hpp>
 #include <exception>
 #include <string>
+#include <thread>
 
 #include "common/log.hpp"
 
@@ -17,7 +18,25 @@ struct TaskRuntime::Pool {
 TaskRuntime::TaskRuntime(unsigned worker_threads)
     : pool_(std::make_unique<Pool>(worker_threads == 0 ? 1 : worker_threads)) {}
 
-TaskRuntime::~TaskRuntime() { pool_->threads.join(); }
+TaskRuntime::~TaskRuntime() {
+  if (!pool_->threads.get_executor().running_in_this_thread()) {
+    pool_->threads.join();
+    return;
+  }
+  // One of the pool's own tasks dropped the last hold on whatever owns the runtime. A thread cannot
+  // wait for itself, so the wait for the workers, and the pool's release after it, go to a thread
+  // of no pool; this task ends as it would have, and the pool outlives it.
+  Pool* pool = pool_.release();
+  try {
+    std::thread([pool] {
+      pool->threads.join();
+      delete pool;
+    }).detach();
+  } catch (const std::exception& e) {
+    // Without a thread to wait on them, the workers run on and the pool is never released.
+    log::error("vellumorix::host::task_runtime", std::string("cannot release the task runtime: ") + e.what());
+  }
+}
 
 void TaskRuntime::spawn(std::function<void()> task) {
   asio::post(pool_->threads, [task = std::move(task)] {

@@ -10,6 +10,9 @@ namespace vx::host {
 class TaskRuntime {
  public:
   explicit TaskRuntime(unsigned worker_threads);
+  // Waits for every task spawned so far to end. Dropped by one of its own tasks (a task holding
+  // the last reference to the runtime's owner), it cannot wait for that task: a thread of its own
+  // then waits for the workers and releases them, and the dropping task runs on to its end.
   ~TaskRuntime();
   TaskRuntime(const TaskRuntime&) = delete;
   TaskRuntime& operator=(const TaskRuntime&) = delete;

@@ -11,8 +11,9 @@ void fatal_exit(const std::string& message) {
   std::_Exit(kFatalExitStatus);
 }
 
-host::AppContext create_context_or_exit(config::EmbeddedAssetTable table, const config::ContextBuilder& builder) {
-  auto outcome = config::build_context_on_thread(table, builder);
+host::AppContext create_context_or_exit(config::EmbeddedAssetTable table, const config::ContextBuilder& builder,
+                                        std::size_t stack_bytes) {
+  auto outcome = config::build_context_on_thread(table, builder, stack_bytes);
   if (!outcome.thread_error.empty()) fatal_exit("unable to create thread with 8MiB stack: " + outcome.thread_error);
   if (outcome.panicked || !outcome.context) fatal_exit("the generated context panicked during creation");
   return std::move(*outcome.context);

@@ -128,6 +128,9 @@ class Transfer {
     // The limit covers the whole exchange, body included; a cut-off transfer resumes next time.
     curl_easy_setopt(easy, CURLOPT_TIMEOUT, kTimeoutSeconds);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    // A proxy's answer to CONNECT is not the origin's response; its headers are kept from us.
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (!spec_.test_ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, spec_.test_ca_file.c_str());
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
@@ -151,16 +154,20 @@ class Transfer {
     return transfer->take_chunk(std::string_view(data, size * count)) ? size * count : 0;
   }
 
-  // Keeps the headers of the latest response only: every redirect starts a new one. The blank line
-  // that ends the final response's headers starts the body.
+  // Every response's headers pass here: interim 1xx answers, redirects the client follows, and
+  // the final response (and, were they not suppressed, a proxy's answer to CONNECT). Only the
+  // latest response's headers are kept, and only the end of the final response's headers starts
+  // the body, once: nothing before it, nor any line after it (trailers), opens the partial file.
   bool take_header(std::string_view line) {
+    if (body_started_) return true;
     if (line.starts_with("HTTP/")) {
+      status_ = parse_status_line(line);
       content_range_.reset();
       content_length_.reset();
       location_ = false;
       return true;
     }
-    if (line == "\r\n" || line == "\n") return will_be_followed() || begin_body();
+    if (line == "\r\n" || line == "\n") return is_final_response() ? begin_body() : true;
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return true;
     std::string_view name = line.substr(0, colon);
@@ -174,11 +181,26 @@ class Transfer {
     return true;
   }
 
-  // An interim answer, or a redirect that the client goes on to follow: more headers come.
-  bool will_be_followed() const {
+  // The status code of "HTTP/<version> <code> <reason>", or 0.
+  static long parse_status_line(std::string_view line) {
+    auto space = line.find(' ');
+    if (space == std::string_view::npos || line.size() < space + 4) return 0;
+    long code = 0;
+    for (char c : line.substr(space + 1, 3)) {
+      if (c < '0' || c > '9') return 0;
+      code = code * 10 + (c - '0');
+    }
+    return code;
+  }
+
+  // The headers that just ended are the final response's: the client counts them as the answer to
+  // the request (a proxy's answer to CONNECT never is), and no interim answer or followed redirect
+  // comes after them.
+  bool is_final_response() const {
     long status = 0;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
-    return (status >= 100 && status < 200) || (status >= 300 && status < 400 && status != 304 && location_);
+    if (status_ == 0 || status != status_) return false;
+    return !(status >= 100 && status < 200) && !(status >= 300 && status < 400 && status != 304 && location_);
   }
 
   std::optional<std::string> usable(const std::optional<std::string>& value) const {
@@ -293,6 +315,7 @@ class Transfer {
   char error_buffer_[CURL_ERROR_SIZE] = {};
   std::optional<std::string> content_range_;
   std::optional<std::string> content_length_;
+  long status_ = 0;  // of the latest status line
   bool location_ = false;
   bool body_started_ = false;
   bool restart_ = false;

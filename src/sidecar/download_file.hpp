@@ -20,13 +20,17 @@ struct DownloadSpec {
   std::uint8_t end_percent = 0;
   // Lower- or upper-case hex digest; when set, the finished file must match it before it moves.
   std::optional<std::string> expected_sha256;
+  // Tests only: a certificate authority file to trust in place of the system's store, for origins
+  // that tests run with a certificate of their own. Never set from a setting or the environment.
+  std::filesystem::path test_ca_file{};
 };
 
 // Fetches the URL into the target through a partial file beside it, resuming an earlier partial
 // file with a Range request, and reports "downloading" progress between the two percents. A target
 // already present with the expected size is kept; one of another size is replaced. The finished
-// file is moved into place only when its size (and digest, when given) is right. Blocks the
-// calling task's thread for the whole transfer (at most 900 s).
+// file is moved into place only when its size (and digest, when given) is right. Goes through the
+// proxy that the usual environment variables name (https_proxy, http_proxy, no_proxy, ...). Blocks
+// the calling task's thread for the whole transfer (at most 900 s).
 Result<void> download_file(const host::AppHandlePtr& app, const DownloadSpec& spec);
 
 }  // namespace vx::sidecar

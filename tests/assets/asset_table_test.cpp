@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -92,12 +93,27 @@ TEST(EmbeddedAssets, DamagedOrTruncatedStreamsGiveNothing) {
   EXPECT_FALSE(broken.load("/b.html"));
 }
 
-TEST(EmbeddedAssets, ScriptHashesMatchTheServedScripts) {
-  std::vector<std::string> expected;
-  for (const auto& [key, bytes] : built_files()) {
-    if (key.ends_with(".js") || key.ends_with(".mjs")) expected.push_back(sha256_expression(*provider.load(key)));
+bool is_script(const std::string& key) { return key.ends_with(".js") || key.ends_with(".mjs"); }
+
+TEST(EmbeddedAssets, ScriptHashesNameEveryScriptInTheirOrder) {
+  auto files = built_files();
+  // By role: the application's bundle, the stub module it imports outside a browser (when the build
+  // has one), the PDF renderer, its worker.
+  std::vector<std::string> keys = {script_bundle_key()};
+  for (const auto& [key, bytes] : files) {
+    if (key.starts_with("/assets/__vite-browser-external-") && key.ends_with(".js")) keys.push_back(key);
   }
-  ASSERT_GE(expected.size(), 3u);
+  keys.insert(keys.end(), {"/pdf.min.mjs", "/pdf.worker.min.mjs"});
+  std::vector<std::string> scripts;
+  for (const auto& [key, bytes] : files) {
+    if (is_script(key)) scripts.push_back(key);
+  }
+  auto sorted_keys = keys;
+  std::ranges::sort(sorted_keys);
+  ASSERT_EQ(sorted_keys, scripts) << "every script of the build has its role";
+
+  std::vector<std::string> expected;
+  for (const std::string& key : keys) expected.push_back(sha256_expression(files.at(key)));
   for (const char* page : {"/index.html", "/anything"}) {
     std::vector<std::string> texts;
     for (const auto& entry : provider.hashes_for_page(page)) {
@@ -105,7 +121,7 @@ TEST(EmbeddedAssets, ScriptHashesMatchTheServedScripts) {
       EXPECT_EQ(entry.text.size(), 53u);
       texts.emplace_back(entry.text);
     }
-    EXPECT_EQ(texts, expected);
+    EXPECT_EQ(texts, expected) << page;
   }
 }
 

@@ -85,5 +85,38 @@ TEST_F(HistoryBridge, FailuresRejectWithTheBodyText) {
   EXPECT_EQ(dir.value, "Unable to resolve app data directory: unknown path");
 }
 
+TEST_F(HistoryBridge, PathsWithANulAreRefusedAndNothingIsCreated) {
+  const fs::path source = root / "desktop-beta-1.pptx";
+  write_file(source, "pptx");
+  // Cut at the NUL, every path here would name a folder or file other than the one given.
+  const std::string nul(1, '\0');
+  const std::string folder = (root / "chosen").string() + nul + "/elsewhere";
+  const std::string folder_refused =
+      "Unable to create history directory " + folder + ": the path contains a NUL character";
+  const std::string source_with_nul = source.string() + nul + ".other";
+  struct Case {
+    const char* command;
+    nlohmann::json args;
+    std::string rejection;
+  };
+  const std::vector<Case> cases = {
+      {"get_history_directory", {{"historyDir", folder}}, folder_refused},
+      {"list_history_files", {{"historyDir", folder}}, folder_refused},
+      {"save_history_file",
+       {{"sourcePath", source_with_nul}, {"historyDir", root.path().string()}, {"sourceKind", "pdf"}},
+       "Generated file not found: " + source_with_nul},
+      {"save_history_file",
+       {{"sourcePath", source.string()}, {"historyDir", folder}, {"sourceKind", "pdf"}},
+       folder_refused},
+  };
+  for (const Case& c : cases) {
+    Answer answer = call(c.command, c.args);
+    EXPECT_FALSE(answer.ok) << c.command << ": " << answer.text;
+    EXPECT_EQ(answer.value, c.rejection) << c.command;
+  }
+  std::vector<fs::path> entries(fs::directory_iterator(root.path()), fs::directory_iterator());
+  EXPECT_EQ(entries, std::vector<fs::path>{source}) << "no folder was created and nothing was saved";
+}
+
 }  // namespace
 }  // namespace vx

@@ -70,6 +70,33 @@ TEST_F(WindowE2E, ServesThePageAndAnswersCommandsThroughTheBridge) {
   EXPECT_EQ(session->url(), "vellumorix://localhost/settings");
 }
 
+TEST_F(WindowE2E, NativeEventsReachPageListenersUntilTheyUnlisten) {
+  auto session = start();
+  // The second listener stays, so the test knows when a later event has arrived.
+  session->execute(
+      "const host = window.__VELLUMORIX_HOST__;"
+      "window.__events = {first: [], second: []};"
+      "window.__unlistenFirst = host.listen('e2e-event', (event) => window.__events.first.push(event));"
+      "host.listen('e2e-event', (event) => window.__events.second.push(event.payload));"
+      "return null;");
+  const nlohmann::json payload = {{"text", "caf\u00e9 \u2028 </script> \"quoted\" \\"}, {"count", 1}};
+  auto emit = [&](const nlohmann::json& body) {
+    return call(*session, "automation_emit", nlohmann::json{{"event", "e2e-event"}, {"payload", body}}.dump());
+  };
+
+  nlohmann::json first = emit(payload);
+  EXPECT_EQ(first, (nlohmann::json{{"ok", true}, {"value", nullptr}})) << first.dump();
+  ASSERT_TRUE(session->wait_for("window.__events.second.length === 1", 10s));
+  EXPECT_EQ(session->execute("return window.__events.first;"),
+            nlohmann::json::array({{{"event", "e2e-event"}, {"payload", payload}}}));
+
+  session->execute("window.__unlistenFirst(); return null;");
+  emit({{"count", 2}});
+  ASSERT_TRUE(session->wait_for("window.__events.second.length === 2", 10s));
+  EXPECT_EQ(session->execute("return window.__events.second[1];"), (nlohmann::json{{"count", 2}}));
+  EXPECT_EQ(session->execute("return window.__events.first.length;"), 1) << "an unlistened handler hears nothing";
+}
+
 // A one-page PDF with a filled rectangle, with a correct cross-reference table.
 std::string tiny_pdf() {
   const std::vector<std::string> objects = {

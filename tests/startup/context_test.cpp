@@ -90,5 +90,14 @@ TEST(ContextThreadDeathTest, AFailingBuilderExitsWithStatus101AfterOneLine) {
               ::testing::ExitedWithCode(101), "^the generated context panicked during creation\n$");
 }
 
+TEST(ContextThreadDeathTest, AThreadThatCannotBeCreatedExitsWithStatus101AfterOneLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // More stack than any address space holds.
+  constexpr std::size_t kImpossibleStack = std::size_t{1} << 62;
+  EXPECT_EXIT(create_context_or_exit(kTable, config::app_context_thread_body, kImpossibleStack),
+              ::testing::ExitedWithCode(101),
+              "^unable to create thread with 8MiB stack: [^\n]+ \\(os error [0-9]+\\)\n$");
+}
+
 }  // namespace
 }  // namespace vx

@@ -9,6 +9,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -70,6 +72,43 @@ std::string cpp_string(const std::string& text) {
 
 bool is_script(const std::string& key) { return key.ends_with(".js") || key.ends_with(".mjs"); }
 
+// The keys the page names in src="..." and href="..." attributes, in the order it names them.
+std::vector<std::string> keys_named_by_page(const std::string& page) {
+  auto attribute_ends_at = [&page](std::size_t at, std::string_view name) {
+    return at > name.size() && std::string_view(page).substr(at - name.size(), name.size()) == name &&
+           std::isspace(static_cast<unsigned char>(page[at - name.size() - 1]));
+  };
+  std::vector<std::string> keys;
+  for (auto at = page.find("=\""); at != std::string::npos; at = page.find("=\"", at + 1)) {
+    if (!attribute_ends_at(at, "src") && !attribute_ends_at(at, "href")) continue;
+    auto end = page.find('"', at + 2);
+    if (end == std::string::npos) break;
+    keys.push_back(page.substr(at + 2, end - at - 2));
+  }
+  return keys;
+}
+
+// The script files in the order their hashes are listed: the scripts the page loads itself (the
+// application's bundle), then the other scripts of the bundle's folder (modules it imports, such as
+// its stubs), then every other script (the PDF renderer and its worker); by key within each group.
+std::vector<std::string> scripts_in_hash_order(const std::map<std::string, std::string>& files) {
+  const std::vector<std::string> named = keys_named_by_page(files.at("/index.html"));
+  auto group = [&named](const std::string& key) {
+    if (std::ranges::find(named, key) != named.end()) return 0;
+    return key.starts_with("/assets/") ? 1 : 2;
+  };
+  auto position = [&named](const std::string& key) { return std::ranges::find(named, key) - named.begin(); };
+  std::vector<std::string> scripts;
+  for (const auto& [key, content] : files) {
+    if (is_script(key)) scripts.push_back(key);
+  }
+  std::ranges::stable_sort(scripts, [&](const std::string& a, const std::string& b) {
+    if (group(a) != group(b)) return group(a) < group(b);
+    return group(a) == 0 && position(a) < position(b);
+  });
+  return scripts;
+}
+
 std::string asset_table_source(const fs::path& dist) {
   if (sodium_init() < 0) throw std::runtime_error("libsodium failed to initialise");
   std::map<std::string, std::string> files;  // key -> content, sorted by key
@@ -101,11 +140,10 @@ std::string asset_table_source(const fs::path& dist) {
     out << "  {" << cpp_string(key) << ", stream_" << stream << ", " << stream_sizes[stream] << "},\n";
   }
   out << "};\n\nconst host::CspHashEntry script_hashes[] = {\n";
-  std::size_t script_count = 0;
-  for (const auto& [key, content] : files) {
-    if (!is_script(key)) continue;
-    out << "  {host::CspHashEntry::Kind::Script, " << cpp_string(sha256_source_expression(content)) << "},\n";
-    ++script_count;
+  const std::vector<std::string> scripts = scripts_in_hash_order(files);
+  const std::size_t script_count = scripts.size();
+  for (const std::string& key : scripts) {
+    out << "  {host::CspHashEntry::Kind::Script, " << cpp_string(sha256_source_expression(files.at(key))) << "},\n";
   }
   if (script_count == 0) out << "  {host::CspHashEntry::Kind::Script, \"\"},\n";
   out << "};\n\n}  // namespace\n\n"

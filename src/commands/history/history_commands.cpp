@@ -1,5 +1,6 @@
 #include "commands/history/history_commands.hpp"
 
+#include <string_view>
 #include <system_error>
 
 #include "commands/history/history_dir.hpp"
@@ -9,6 +10,10 @@
 
 namespace vx::history {
 namespace {
+
+// Copies on their way into the folder: hidden, and without the presentation extension, so a
+// listing never shows one.
+constexpr std::string_view kStagingPrefix = ".vellumorix-saving-";
 
 Result<std::uint64_t> milliseconds_since_epoch(std::chrono::system_clock::time_point now) {
   const auto since_epoch = now.time_since_epoch();
@@ -61,16 +66,34 @@ Result<HistoryFile> save_history_file(const host::AppHandle& handle, const std::
   if (!time) return time.error();
 
   const std::string stem = sanitize_file_stem(source_kind);
-  // A name can appear between the check and the exclusive create (another save in the same
-  // millisecond, say); the copy then moves on to the next counter instead of replacing it.
-  for (std::int32_t counter = 0;; ++counter) {
-    const std::filesystem::path candidate = *dir / history_file_name(stem, *time, counter);
-    if (host::file_metadata(candidate)) continue;
-    auto copied = host::copy_to_new_file(source_path, candidate);
-    if (copied) return inspect_history_file(candidate);
-    if (copied.error().kind != ErrorKind::AlreadyExists) {
-      return copied.error().with_context("Unable to save history file " + path_text(candidate));
+  host::remove_unclaimed_files(*dir, kStagingPrefix);
+
+  std::int32_t counter = 0;
+  auto next_free_name = [&] {
+    for (;; ++counter) {
+      std::filesystem::path candidate = *dir / history_file_name(stem, *time, counter);
+      if (!host::file_metadata(candidate)) return candidate;
     }
+  };
+  std::filesystem::path candidate = next_free_name();
+
+  // The copy is made under a hidden name and moved into place whole, so a copy cut off (the
+  // program ending mid-copy) never shows up as a presentation.
+  auto staged = host::StagingFile::create(*dir, kStagingPrefix);
+  if (!staged) return staged.error().with_context("Unable to save history file " + path_text(candidate));
+  if (auto filled = staged->fill_from(source_path); !filled) {
+    return filled.error().with_context("Unable to save history file " + path_text(candidate));
+  }
+  // A name can appear between the check and the move (another save in the same millisecond, say);
+  // the copy then moves on to the next counter instead of replacing it.
+  for (;;) {
+    auto moved = staged->move_to(candidate);
+    if (moved) return inspect_history_file(candidate);
+    if (moved.error().kind != ErrorKind::AlreadyExists) {
+      return moved.error().with_context("Unable to save history file " + path_text(candidate));
+    }
+    ++counter;
+    candidate = next_free_name();
   }
 }
 

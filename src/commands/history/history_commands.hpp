@@ -23,8 +23,9 @@ Result<std::vector<HistoryFile>> list_history_files(const host::AppHandle& handl
                                                     const std::optional<std::string>& history_dir);
 
 // Copies the generated presentation at `source_path` into the folder under a new name
-// "vellumorix-<kind>-<ms>[-<counter>].pptx". An existing file is never replaced, and the source
-// stays where it is.
+// "vellumorix-<kind>-<ms>[-<counter>].pptx". The name only ever holds the whole copy (it is made
+// under a hidden name and moved into place), an existing file is never replaced, and the source
+// stays where it is. Leftovers of copies cut off earlier are removed first.
 Result<HistoryFile> save_history_file(const host::AppHandle& handle, const std::string& source_path,
                                       const std::optional<std::string>& history_dir, const std::string& source_kind,
                                       const Clock& clock = std::chrono::system_clock::now);

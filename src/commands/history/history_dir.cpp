@@ -1,9 +1,8 @@
 #include "commands/history/history_dir.hpp"
 
-#include <system_error>
-
 #include "commands/history/path_text.hpp"
 #include "common/unicode_text.hpp"
+#include "host/file_system.hpp"
 
 namespace vx::history {
 namespace {
@@ -25,9 +24,9 @@ Result<std::filesystem::path> resolve_history_dir(const host::AppHandle& handle,
                                                   const std::optional<std::string>& history_dir) {
   auto dir = chosen_or_default_dir(handle, history_dir);
   if (!dir) return dir;
-  std::error_code ec;
-  std::filesystem::create_directories(*dir, ec);
-  if (ec) return os_error(ec).with_context("Unable to create history directory " + path_text(*dir));
+  if (auto created = host::create_folders(*dir); !created) {
+    return created.error().with_context("Unable to create history directory " + path_text(*dir));
+  }
   return dir;
 }
 

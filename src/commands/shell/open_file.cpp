@@ -1,15 +1,15 @@
 #include "commands/shell/open_file.hpp"
 
-#include <system_error>
+#include "host/file_system.hpp"
 
 namespace vx::shell {
 
 Result<void> open_file(const std::string& path, const Opener& opener) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  // Every failure to read the path's metadata reads "not found"; the kind and code keep the cause.
-  if (ec) return os_error(ec).with_message("File not found: " + path);
-  if (!std::filesystem::exists(status)) return fail(ErrorKind::NotFound, "File not found: " + path);
+  // Every failure to read the path's metadata reads "not found" (a path the system would read
+  // cut short at a NUL among them); the kind and code keep the cause.
+  if (auto metadata = host::file_metadata(path); !metadata) {
+    return metadata.error().with_message("File not found: " + path);
+  }
   auto opened = opener(path);
   if (!opened) return opened.error().with_context("Failed to open file");
   return {};

@@ -1,15 +1,22 @@
 #include "host/file_system.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <random>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "host/linux/errno_error.hpp"
+#include "host/linux/no_replace_move.hpp"
+#include "host/linux/system_path.hpp"
 
 namespace vx::host {
 namespace {
@@ -68,9 +75,29 @@ int copy_bytes(int from, int to) {
   }
 }
 
+// Flushes the file's content to the disk. A file system that has no such thing is not an error.
+int flush_to_disk(int fd) {
+  if (::fsync(fd) == 0 || errno == EINVAL || errno == EOPNOTSUPP) return 0;
+  return errno;
+}
+
+// The errors of a file system that cannot do what was asked at all, as opposed to failing at it.
+// (ENOTSUP and EOPNOTSUPP are one code on Linux.)
+bool unsupported(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+std::string random_letters(std::size_t count) {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+  std::string letters;
+  for (std::size_t i = 0; i < count; ++i) letters.push_back(kLetters[pick(random)]);
+  return letters;
+}
+
 }  // namespace
 
 Result<FileMetadata> file_metadata(const std::filesystem::path& path) {
+  if (auto checked = refuse_embedded_nul(path); !checked) return checked.error();
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return last_error();
   FileMetadata metadata;
@@ -80,7 +107,17 @@ Result<FileMetadata> file_metadata(const std::filesystem::path& path) {
   return metadata;
 }
 
+Result<void> create_folders(const std::filesystem::path& path) {
+  if (auto checked = refuse_embedded_nul(path); !checked) return checked;
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) return os_error(ec);
+  return {};
+}
+
 Result<void> copy_to_new_file(const std::filesystem::path& source, const std::filesystem::path& target) {
+  if (auto checked = refuse_embedded_nul(source); !checked) return checked;
+  if (auto checked = refuse_embedded_nul(target); !checked) return checked;
   FileDescriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (!input.valid()) return last_error();
 
@@ -99,6 +136,7 @@ Result<void> copy_to_new_file(const std::filesystem::path& source, const std::fi
 }
 
 Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+  if (auto checked = refuse_embedded_nul(target); !checked) return checked;
   std::filesystem::path folder = target.parent_path();
   // A unique name per writer, so two writers at once never share the fresh file.
   std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
@@ -125,16 +163,137 @@ Result<void> write_file_atomically(const std::filesystem::path& target, std::str
 }
 
 Result<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (auto checked = refuse_embedded_nul(from); !checked) return checked;
+  if (auto checked = refuse_embedded_nul(to); !checked) return checked;
   if (::rename(from.c_str(), to.c_str()) < 0) return last_error();
   return {};
 }
 
+Result<void> move_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (auto checked = refuse_embedded_nul(from); !checked) return checked;
+  if (auto checked = refuse_embedded_nul(to); !checked) return checked;
+  auto renamed = no_replace::by_rename(from, to);
+  if (renamed || !unsupported(renamed.error().os_code)) return renamed;
+  auto linked = no_replace::by_link(from, to);
+  // EPERM is how file systems without hard links (FAT, exFAT) refuse one.
+  if (linked || !(linked.error().os_code == EPERM || unsupported(linked.error().os_code))) return linked;
+  return no_replace::by_copy(from, to);
+}
+
+Result<void> no_replace::by_rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) < 0) return last_error();
+  return {};
+}
+
+Result<void> no_replace::by_link(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::link(from.c_str(), to.c_str()) < 0) return last_error();
+  // The file is in place under its new name; an old name that stays is only a second name.
+  ::unlink(from.c_str());
+  return {};
+}
+
+Result<void> no_replace::by_copy(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (auto copied = copy_to_new_file(from, to); !copied) return copied;
+  ::unlink(from.c_str());
+  return {};
+}
+
 Result<void> remove_file(const std::filesystem::path& path) {
+  if (auto checked = refuse_embedded_nul(path); !checked) return checked;
   if (::unlink(path.c_str()) < 0) return last_error();
   return {};
 }
 
+// The claim is an exclusive advisory lock on the open file: the system drops it when the process
+// ends, however it ends, so a killed writer's file is unclaimed at once.
+Result<StagingFile> StagingFile::create(const std::filesystem::path& folder, std::string_view prefix) {
+  if (auto checked = refuse_embedded_nul(folder); !checked) return checked.error();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::path path = folder / (std::string(prefix) + random_letters(10));
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return last_error();
+    }
+    // Someone tidying the folder may have taken the fresh file for a leftover between its
+    // creation and the lock: then it is theirs to remove, and another name is tried.
+    struct stat status {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) < 0 && errno == EWOULDBLOCK) {
+      ::close(fd);
+      continue;
+    }
+    if (::fstat(fd, &status) == 0 && status.st_nlink == 0) {
+      ::close(fd);
+      continue;
+    }
+    return StagingFile(std::move(path), fd);
+  }
+  return errno_error(EEXIST);
+}
+
+StagingFile::StagingFile(StagingFile&& other) noexcept
+    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)) {}
+
+StagingFile& StagingFile::operator=(StagingFile&& other) noexcept {
+  if (this != &other) {
+    release();
+    path_ = std::move(other.path_);
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+StagingFile::~StagingFile() { release(); }
+
+void StagingFile::release() {
+  if (handle_ < 0) return;
+  // Removed while still claimed, so nobody else acts on it meanwhile.
+  if (!path_.empty()) ::unlink(path_.c_str());
+  ::close(static_cast<int>(handle_));
+  handle_ = -1;
+}
+
+Result<void> StagingFile::fill_from(const std::filesystem::path& source) {
+  if (auto checked = refuse_embedded_nul(source); !checked) return checked;
+  FileDescriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!input.valid()) return last_error();
+  int error = copy_bytes(input.get(), static_cast<int>(handle_));
+  if (error == 0) error = flush_to_disk(static_cast<int>(handle_));
+  if (error != 0) return errno_error(error);
+  return {};
+}
+
+Result<void> StagingFile::move_to(const std::filesystem::path& target) {
+  if (auto moved = move_without_replacing(path_, target); !moved) return moved;
+  path_.clear();
+  release();
+  return {};
+}
+
+void remove_unclaimed_files(const std::filesystem::path& folder, std::string_view prefix) {
+  if (!refuse_embedded_nul(folder) || prefix.empty()) return;
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return;
+  const int dir_fd = ::dirfd(listing);
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (!name.starts_with(prefix)) continue;
+    FileDescriptor file(::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened {};
+    if (!file.valid() || ::fstat(file.get(), &opened) < 0 || !S_ISREG(opened.st_mode)) continue;
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) < 0) continue;  // claimed, or the lock is not to be had
+    // Only the very file that was locked goes.
+    struct stat named {};
+    if (::fstatat(dir_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == opened.st_ino &&
+        named.st_dev == opened.st_dev) {
+      ::unlinkat(dir_fd, entry->d_name, 0);
+    }
+  }
+  ::closedir(listing);
+}
+
 Result<File> File::open(const std::filesystem::path& path, Mode mode) {
+  if (auto checked = refuse_embedded_nul(path); !checked) return checked.error();
   int flags = O_CLOEXEC;
   switch (mode) {
     case Mode::Read: flags |= O_RDONLY; break;

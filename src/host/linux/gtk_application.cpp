@@ -14,6 +14,7 @@
 #include "common/log.hpp"
 #include "host/application.hpp"
 #include "host/asset_resolver.hpp"
+#include "host/automation_calls.hpp"
 #include "host/bridge_script.hpp"
 #include "host/platform_paths.hpp"
 
@@ -275,6 +276,7 @@ class GtkApplication final : public Application {
       responder->reject(std::string("Malformed command call: ") + e.what());
       return TRUE;
     }
+    if (self->options_.automation && take_automation_call(call, self->handle_)) return TRUE;
     std::string name = call.command;
     if (!self->handler_ || !self->handler_(std::move(call), self->handle_)) {
       responder->reject("Command " + name + " not found");

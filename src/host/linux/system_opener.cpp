@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "host/linux/system_path.hpp"
+
 namespace vx::host {
 namespace {
 
@@ -18,6 +20,7 @@ struct GFree {
 }  // namespace
 
 Result<void> open_with_default_application(const std::filesystem::path& path) {
+  if (auto checked = refuse_embedded_nul(path); !checked) return checked;
   // GIO picks the handler from the file's content type (inode/directory for a folder) and
   // spawns it directly with the path as its argument.
   std::unique_ptr<GFile, GObjectUnref> file(g_file_new_for_path(path.c_str()));

@@ -30,8 +30,10 @@ struct OpenFile : ::testing::Test {
 
 TEST_F(OpenFile, PathWithoutMetadataLaunchesNothing) {
   fs::create_symlink(root / "nowhere", root / "dangling.pptx");
+  // Cut at its NUL, the last path would name the file that exists.
+  const std::string with_nul = (root / "deck.pptx").string() + std::string(1, '\0') + ".desktop";
   for (const std::string& path : {(root / "missing.pptx").string(), (root / "dangling.pptx").string(),
-                                  (root / "deck.pptx" / "below").string(), std::string()}) {
+                                  (root / "deck.pptx" / "below").string(), std::string(), with_nul}) {
     auto result = open_file(path, opener);
     ASSERT_FALSE(result) << path;
     EXPECT_EQ(result.error().message, "File not found: " + path);
