@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev nlohmann-json3-dev libasio-dev libbrotli-dev libsodium-dev
   libssl-dev
+  dpkg-dev file desktop-file-utils
   xvfb xauth webkit2gtk-driver chromium
   python3 python3-opencv python3-numpy python3-pil python3-pytest python3-torch fonts-liberation fonts-noto-cjk
 )

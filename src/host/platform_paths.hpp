@@ -14,7 +14,9 @@ Result<std::filesystem::path> application_data_dir(std::string_view identifier);
 // The per-user cache folder joined with `identifier`.
 Result<std::filesystem::path> application_cache_dir(std::string_view identifier);
 
-// The folder of the running program's executable.
+// The folder the running program's executable really lies in, every link on the way resolved: a
+// program started through a link on the PATH gets the folder it is installed in, which holds its
+// resources.
 Result<std::filesystem::path> application_resource_dir();
 
 }  // namespace vx::host

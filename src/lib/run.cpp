@@ -8,6 +8,7 @@
 #include "config/asset_table.hpp"
 #include "host/application.hpp"
 #include "lib/commands.hpp"
+#include "lib/folder_report.hpp"
 #include "lib/startup.hpp"
 
 namespace vx {
@@ -23,6 +24,7 @@ bool has_switch(int argc, char** argv, std::string_view name) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  if (has_switch(argc, argv, "--print-folders")) return print_folders();
   const AppState state;
   auto dispatcher = std::make_shared<Dispatcher>();
   register_commands(*dispatcher, state);

@@ -31,6 +31,8 @@ Result<std::filesystem::path> application_cache_dir(std::string_view identifier)
 }
 
 Result<std::filesystem::path> application_resource_dir() {
+  // The kernel's link names the executable's resolved path (with " (deleted)" after the name once
+  // a package upgrade has replaced the file; the folder stays right).
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec || !exe.has_parent_path()) return fail("unknown path");
