@@ -2,15 +2,15 @@
 # Packs the already built program as a .deb, checks what the package holds and declares, unpacks
 # it into a temporary root and runs the unpacked program through its link on the PATH, from a
 # folder without an OCR server, to see that it finds the server beside itself.
-#   deb_package_test.sh <build folder> <built program>
+#   deb_package_test.sh <cpack> <build folder> <built program>
 set -euo pipefail
-build=$1 built_program=$2
+cpack=$1 build=$2 built_program=$3
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-if ! cpack --config "$build/CPackConfig.cmake" -B "$tmp/out" >"$tmp/cpack.log" 2>&1; then
+if ! "$cpack" --config "$build/CPackConfig.cmake" -B "$tmp/out" >"$tmp/cpack.log" 2>&1; then
   cat "$tmp/cpack.log"
   exit 1
 fi
