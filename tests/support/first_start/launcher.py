@@ -7,9 +7,9 @@ of invocation come here instead:
 - "-c <code>": the code runs as python3 -c would run it, except that the `sys` its own imports
   give reports the managed runtime's version (3.12.13). Only the code's top level sees that: the
   modules it imports see the real interpreter.
-- "-m venv <folder>": Debian's venv makes the folder, with the system's site packages (OpenCV,
-  NumPy and Pillow come from Debian), then its interpreter is replaced by a wrapper like this
-  runtime's.
+- "-m venv <folder>": Debian's venv makes the folder, its interpreter is replaced by a wrapper like
+  this runtime's, and Debian's OpenCV, NumPy and Pillow modules (and no other of the system's
+  packages) are put on its path, for the real modules that pip's placeholders stand for.
 
 Where pip finds the OCR packages is pip's own setting (PIP_NO_INDEX and PIP_FIND_LINKS in the
 environment the app passes on to it).
@@ -23,6 +23,8 @@ import sys
 import types
 
 REPORTED_VERSION = (3, 12, 13, "final", 0)
+SYSTEM_PACKAGES = "/usr/lib/python3/dist-packages"
+SYSTEM_MODULES = ("cv2", "numpy", "PIL")
 VersionInfo = collections.namedtuple("version_info", "major minor micro releaselevel serial")
 
 WRAPPER = """#!/bin/bash
@@ -67,12 +69,21 @@ def run_code(code):
 
 
 def make_venv(folder):
-    subprocess.run(["/usr/bin/python3", "-m", "venv", "--system-site-packages", folder], check=True)
+    subprocess.run(["/usr/bin/python3", "-m", "venv", folder], check=True)
     interpreter = os.path.join(folder, "bin", "python3")
     os.remove(interpreter)
     with open(interpreter, "w", encoding="utf-8") as f:
         f.write(wrapper_text(shell_quoted(os.path.abspath(__file__))))
     os.chmod(interpreter, 0o755)
+
+    modules = os.path.join(folder, "system-modules")
+    os.mkdir(modules)
+    for entry in os.listdir(SYSTEM_PACKAGES):
+        if entry.split(".")[0] in SYSTEM_MODULES and not entry.endswith("-info"):
+            os.symlink(os.path.join(SYSTEM_PACKAGES, entry), os.path.join(modules, entry))
+    site_packages = os.path.join(folder, "lib", "python%d.%d" % sys.version_info[:2], "site-packages")
+    with open(os.path.join(site_packages, "system-modules.pth"), "w", encoding="utf-8") as f:
+        f.write(modules + "\n")
 
 
 def main(args):
