@@ -52,7 +52,8 @@ class ProvisioningRun {
       while (auto line = lines.next()) {
         auto event = nlohmann::json::parse(*line);
         std::lock_guard lock(mutex_);
-        if (event["event"] == "setup-progress") events_.push_back(event["payload"]);
+        if (event.contains("error")) error_ = event["error"];
+        if (event.value("event", "") == "setup-progress") events_.push_back(event["payload"]);
       }
       std::lock_guard lock(mutex_);
       ended_ = true;
@@ -63,10 +64,13 @@ class ProvisioningRun {
     finish();
   }
 
-  bool succeeded() {
+  // Waits for the end: nothing on success, else the error text (or the exit's account).
+  std::optional<std::string> failure() {
     auto status = child_->wait();
     finish();
-    return status && status->success();
+    if (status && status->success()) return std::nullopt;
+    if (!error_.empty()) return error_;
+    return status ? "ended with code " + std::to_string(status->code.value_or(-1)) : status.error().message;
   }
   void kill() {
     ASSERT_TRUE(child_->kill().ok());
@@ -107,6 +111,7 @@ class ProvisioningRun {
   std::thread reader_;
   mutable std::mutex mutex_;
   std::vector<nlohmann::json> events_;
+  std::string error_;
   bool ended_ = false;
 };
 
@@ -217,7 +222,7 @@ TEST_F(FirstStartTest, EmptyFolderToRecognitionWithAKilledModelDownloadResumedAn
   std::size_t before = kit.requests().size();
   {
     ProvisioningRun second(app_data, kit.environment());
-    ASSERT_TRUE(second.succeeded());
+    ASSERT_EQ(second.failure(), std::nullopt);
     EXPECT_EQ(second.steps(), (std::vector<Progress>{
                                   {"models", 55, "running", "Preparing PP-OCRv5 ONNX models..."},
                                   {"models", 100, "ready", "PP-OCRv5 ONNX models are ready"},
@@ -296,9 +301,21 @@ TEST_F(FirstStartTest, EmptyFolderToRecognitionWithAKilledModelDownloadResumedAn
   // A third start finds everything in place and downloads nothing.
   before = kit.requests().size();
   ProvisioningRun third(app_data, kit.environment());
-  ASSERT_TRUE(third.succeeded());
+  ASSERT_EQ(third.failure(), std::nullopt);
   EXPECT_EQ(third.steps(), (std::vector<Progress>{{"models", 100, "ready", "PP-OCRv5 ONNX models are ready"}}));
   EXPECT_EQ(paths_after(kit.requests(), before), std::vector<std::string>{});
+}
+
+TEST_F(FirstStartTest, WithNoAnswerTheFirstStartStopsAtTheRuntimeDownloadAndInstallsNothing) {
+  kit.refuse_downloads(true);
+  ProvisioningRun run(app_data, kit.environment());
+  EXPECT_EQ(run.failure(), "Downloading managed Python 3.12 runtime... download failed: HTTP 503 Service Unavailable");
+  EXPECT_EQ(run.steps(),
+            (std::vector<Progress>{{"runtime", 5, "running", "Preparing managed Python 3.12 runtime..."}}));
+  EXPECT_EQ(paths_after(kit.requests(), 0),
+            std::vector<std::string>{std::string(sidecar::platform_profile().runtime_archive_path)});
+  EXPECT_FALSE(fs::exists(app_data / "python-runtime"));
+  EXPECT_FALSE(fs::exists(app_data / "ocr-venv"));
 }
 
 }  // namespace

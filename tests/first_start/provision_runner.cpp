@@ -1,7 +1,7 @@
 // Provisions the OCR engine in a process of its own, as the program's setup does before it starts
 // the server: the runtime and the OCR venv, the RapidOCR models, then the engine check, with the
 // settings the environment gives. Every event goes to standard output as one JSON line
-// {"event", "payload"}; a failure ends it with its text on standard error and exit code 1.
+// {"event", "payload"}; a failure ends it with the line {"error": <its text>} and exit code 1.
 //
 // Usage: provision_runner <app data folder> <resource folder (the one holding "sidecar")>
 #include <iostream>
@@ -37,7 +37,7 @@ class PrintingAppHandle final : public vx::host::AppHandle {
 };
 
 int failed(const vx::Error& error) {
-  std::cerr << error.message << std::endl;
+  std::cout << nlohmann::json{{"error", error.message}}.dump() << std::endl;
   return 1;
 }
 

@@ -60,8 +60,7 @@ FirstStartKit::FirstStartKit(const fs::path& folder)
   digest.update(*archive_);
   archive_sha256_ = digest.hex_digest();
 
-  runtime_server_.serve_bytes(std::string(sidecar::platform_profile().runtime_archive_path), archive_);
-  for (const KitModel& each : models_) model_server_.serve_bytes(each.url_path, each.bytes);
+  refuse_downloads(false);
 }
 
 FirstStartKit::~FirstStartKit() { release_held(); }
@@ -90,8 +89,19 @@ void FirstStartKit::hold_model_after(std::size_t model, std::size_t bytes) {
 }
 
 void FirstStartKit::release_held() {
-  for (const KitModel& each : models_) model_server_.serve_bytes(each.url_path, each.bytes);
+  refuse_downloads(false);
   model_server_.release_held();
+}
+
+void FirstStartKit::refuse_downloads(bool refuse) {
+  std::string runtime_path(sidecar::platform_profile().runtime_archive_path);
+  if (refuse) {
+    runtime_server_.serve_status(runtime_path, 503, "Service Unavailable");
+    for (const KitModel& each : models_) model_server_.serve_status(each.url_path, 503, "Service Unavailable");
+  } else {
+    runtime_server_.serve_bytes(runtime_path, archive_);
+    for (const KitModel& each : models_) model_server_.serve_bytes(each.url_path, each.bytes);
+  }
 }
 
 }  // namespace vx::testing

@@ -55,6 +55,10 @@ class FirstStartKit {
   // Held answers go on; later answers are whole again.
   void release_held();
 
+  // While refused, every download is answered with 503 Service Unavailable, as by a network that
+  // is down; afterwards the files are served again, whole.
+  void refuse_downloads(bool refuse);
+
  private:
   std::filesystem::path wheels_;
   std::shared_ptr<const std::string> archive_;
