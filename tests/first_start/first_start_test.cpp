@@ -192,6 +192,7 @@ TEST_F(FirstStartTest, EmptyFolderToRecognitionWithAKilledModelDownloadResumedAn
     while (fs::file_size(partial, ec) != held && first.running() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(50ms);
     }
+    if (!first.running()) FAIL() << "the first start ended early: " << first.failure().value_or("with success");
     ASSERT_EQ(fs::file_size(partial, ec), held) << "the recognition model's download never reached the held byte";
     first.kill();
     EXPECT_EQ(first.steps(),

@@ -49,8 +49,9 @@ FirstStartKit::FirstStartKit(const fs::path& folder)
       models_{model("det", "ch_PP-OCRv5_det_mobile.onnx", 4'819'576),
               model("rec", "ch_PP-OCRv5_rec_mobile.onnx", 16'631'306),
               model("cls", "ch_PP-LCNet_x0_25_textline_ori_cls_mobile.onnx", 1'018'508)} {
-  auto built = host::run_and_capture(host::ChildSpec{
-      .program = "/usr/bin/python3", .args = {fs::path(VX_FIRST_START_KIT_DIR) / "build_kit.py", folder.string()}});
+  auto built = host::run_and_capture(
+      host::ChildSpec{.program = "/usr/bin/python3",
+                      .args = {"-B", fs::path(VX_FIRST_START_KIT_DIR) / "build_kit.py", folder.string()}});
   if (!built || !built->status.success()) {
     throw std::runtime_error("cannot build the first-start kit: " +
                              (built ? built->stderr_bytes : built.error().message));
