@@ -286,15 +286,18 @@ TEST_F(FirstStartTest, EmptyFolderToRecognitionWithAKilledModelDownloadResumedAn
     });
     nlohmann::json request = {
         {"file", base64(read_file(picture))}, {"filename", "slide.png"}, {"fileType", "image/png"}};
-    auto [status, body] = http(origin + "/ocr", request.dump());
-    ASSERT_EQ(status, 200) << body;
-    auto page = nlohmann::json::parse(body)["pages"][0];
-    EXPECT_EQ(page["width"], 400);
-    ASSERT_EQ(page["lines"].size(), 2u) << body;
-    EXPECT_EQ(page["lines"][0]["content"], "Hello world");
-    EXPECT_EQ(page["lines"][1]["content"], "Second");
-    EXPECT_EQ(page["lines"][0]["boundingPolygon"][0], (nlohmann::json{{"x", 20.0}, {"y", 30.0}}));
-    EXPECT_EQ(page["lines"][0]["boundingPolygon"][2], (nlohmann::json{{"x", 280.0}, {"y", 60.0}}));
+    // The texts given first, then numbered lines: a second picture reads on from the first.
+    for (const auto& texts : {std::vector<std::string>{"Hello world", "Second"}, {"Line 3", "Line 4"}}) {
+      auto [status, body] = http(origin + "/ocr", request.dump());
+      ASSERT_EQ(status, 200) << body;
+      auto page = nlohmann::json::parse(body)["pages"][0];
+      EXPECT_EQ(page["width"], 400);
+      ASSERT_EQ(page["lines"].size(), 2u) << body;
+      EXPECT_EQ(page["lines"][0]["content"], texts[0]);
+      EXPECT_EQ(page["lines"][1]["content"], texts[1]);
+      EXPECT_EQ(page["lines"][0]["boundingPolygon"][0], (nlohmann::json{{"x", 20.0}, {"y", 30.0}}));
+      EXPECT_EQ(page["lines"][0]["boundingPolygon"][2], (nlohmann::json{{"x", 280.0}, {"y", 60.0}}));
+    }
     ASSERT_TRUE((*server)->kill().ok());
     (void)(*server)->wait();
   }

@@ -6,16 +6,19 @@ stage (Det, Rec, Cls) on ONNX Runtime, PP-OCRv5, the mobile models, and a model 
 and starts with the stand-in model header (the test kit's model files do).
 
 Recognition finds the bands of ink on a plain background (rows of pixels that differ clearly from
-the picture's median colour) and reports one line per band, top to bottom. Line n reads the n-th
-text of the JSON list in VELLUMORIX_STANDIN_OCR_LINES, or "Line n" beyond it. When the band's ink
-falls into as many clusters (split at gaps wider than a third of the band's height) as the text
-has words, each word gets its cluster's box."""
+the picture's median colour) and reports one line per band, top to bottom. Lines are numbered on
+across the pictures a process recognises, so each picture of a conversion reads differently: the
+n-th line reads the n-th text of the JSON list in VELLUMORIX_STANDIN_OCR_LINES, or "Line n" beyond
+it. When the band's ink falls into as many clusters (split at gaps wider than a third of the
+band's height) as the text has words, each word gets its cluster's box."""
 
 from __future__ import annotations
 
 import enum
+import itertools
 import json
 import os
+import threading
 from dataclasses import dataclass
 
 import numpy as np
@@ -25,6 +28,9 @@ __version__ = "3.8.1"
 MODEL_HEADER = b"vellumorix stand-in onnx model\n"
 LINES_VARIABLE = "VELLUMORIX_STANDIN_OCR_LINES"
 INK_DISTANCE = 96
+
+_line_numbers = itertools.count()
+_numbering = threading.Lock()
 
 
 class EngineType(enum.Enum):
@@ -116,7 +122,9 @@ class RapidOCR:
 
 def _texts(count):
     given = json.loads(os.environ.get(LINES_VARIABLE, "[]") or "[]")
-    return [str(given[n]) if n < len(given) else f"Line {n + 1}" for n in range(count)]
+    with _numbering:
+        numbers = [next(_line_numbers) for _ in range(count)]
+    return [str(given[n]) if n < len(given) else f"Line {n + 1}" for n in numbers]
 
 
 def _runs(flags, allowed_gap):
