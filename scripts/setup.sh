@@ -12,6 +12,7 @@ packages=(
   dpkg-dev file desktop-file-utils
   xvfb xauth webkit2gtk-driver chromium
   python3 python3-opencv python3-numpy python3-pil python3-pytest python3-torch fonts-liberation fonts-noto-cjk
+  python3-venv libreoffice-impress
 )
 missing=()
 for package in "${packages[@]}"; do

@@ -11,12 +11,35 @@ function randomBits(seed: number): () => number {
   return () => (state = (state * 1103515245 + 12345) >>> 0) >>> 24;
 }
 
-// A slide-like picture: flat background, gradient, one photo-like block; about 1.2 MB of PNG.
-export function slideLikePicture(seed: number): Uint8Array<ArrayBuffer> {
+export interface PhotoBlock {
+  left: number;
+  right: number;
+  top: number;
+  bottom: number;
+}
+
+// The photo-like block of a picture of about 1.5 MB.
+export const LARGER_PHOTO: PhotoBlock = {
+  left: 1000,
+  right: 1800,
+  top: 200,
+  bottom: 900,
+};
+
+// A slide-like picture: flat background, gradient, one photo-like block; about 1.2 MB of PNG
+// with the default block.
+export function slideLikePicture(
+  seed: number,
+  photo: PhotoBlock = { left: 1100, right: 1800, top: 200, bottom: 800 },
+): Uint8Array<ArrayBuffer> {
   const next = randomBits(seed);
   return makePng(1920, 1080, (x, y): Rgb =>
-    x > 1100 && x < 1800 && y > 200 && y < 800
-      ? [(x + (next() & 31)) & 255, (y + (next() & 31)) & 255, 120 + (next() & 31)]
+    x > photo.left && x < photo.right && y > photo.top && y < photo.bottom
+      ? [
+          (x + (next() & 31)) & 255,
+          (y + (next() & 31)) & 255,
+          120 + (next() & 31),
+        ]
       : [245 - (y >> 5), 245 - (y >> 5), 250],
   );
 }
@@ -24,7 +47,11 @@ export function slideLikePicture(seed: number): Uint8Array<ArrayBuffer> {
 // A noisy photo of a slide, about 5 MB: the worst case for the package's DEFLATE pass.
 export function noisyPhoto(seed: number): Uint8Array<ArrayBuffer> {
   const next = randomBits(seed);
-  return makePng(1920, 1080, (x, y): Rgb => [(x >> 3) + (next() & 15), (y >> 3) + (next() & 15), 200 + (next() & 15)]);
+  return makePng(1920, 1080, (x, y): Rgb => [
+    (x >> 3) + (next() & 15),
+    (y >> 3) + (next() & 15),
+    200 + (next() & 15),
+  ]);
 }
 
 export function linesOf(slide: number): OcrLine[] {
@@ -43,7 +70,10 @@ export function linesOf(slide: number): OcrLine[] {
         width: 1400,
         height: 44,
       },
-      runs: [{ text: content.slice(0, 10), color: "#b91c1c" }, { text: content.slice(10) }],
+      runs: [
+        { text: content.slice(0, 10), color: "#b91c1c" },
+        { text: content.slice(10) },
+      ],
     };
   });
 }

@@ -70,7 +70,11 @@ LoopbackHttpServer::LoopbackHttpServer(std::uint16_t port) : impl_(std::make_uni
 }
 
 LoopbackHttpServer::~LoopbackHttpServer() {
-  stopping_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  released_.notify_all();
   // Wakes the blocking accept with a connection of our own.
   try {
     asio::io_context io;
@@ -129,11 +133,20 @@ std::vector<HttpRequest> LoopbackHttpServer::requests() const {
   return requests_;
 }
 
+void LoopbackHttpServer::release_held() {
+  {
+    std::lock_guard lock(mutex_);
+    ++release_count_;
+  }
+  released_.notify_all();
+}
+
 HttpResponse LoopbackHttpServer::bytes_response(const HttpRequest& request, std::shared_ptr<const std::string> body,
                                                 const ServeOptions& options) {
   HttpResponse response;
   response.body = std::move(body);
   response.drop_after = options.drop_after;
+  response.hold_after = options.hold_after;
   std::size_t size = response.body->size();
   auto range = request.header("range");
   auto start = range && options.honor_range ? range_start(*range) : std::nullopt;
@@ -177,9 +190,11 @@ void LoopbackHttpServer::serve_connection(std::shared_ptr<void> opaque) {
   HttpRequest request = parse_head(head.substr(0, head.find("\r\n\r\n")));
 
   Handler handler;
+  std::uint64_t releases_before = 0;
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(request);
+    releases_before = release_count_;
     if (auto it = handlers_.find(request.path); it != handlers_.end()) handler = it->second;
   }
   HttpResponse response;
@@ -199,9 +214,16 @@ void LoopbackHttpServer::serve_connection(std::shared_ptr<void> opaque) {
   out += "Connection: close\r\n\r\n";
   std::size_t send = response.body_length;
   if (response.drop_after) send = std::min(send, *response.drop_after);
-  std::vector<asio::const_buffer> buffers{asio::buffer(out),
-                                          asio::buffer(response.body->data() + response.body_offset, send)};
+  std::size_t first = response.hold_after ? std::min(send, *response.hold_after) : send;
+  const char* body = response.body->data() + response.body_offset;
+  std::vector<asio::const_buffer> buffers{asio::buffer(out), asio::buffer(body, first)};
   asio::write(*socket, buffers, ec);
+  if (!ec && first < send) {
+    std::unique_lock lock(mutex_);
+    released_.wait(lock, [&] { return stopping_ || release_count_ != releases_before; });
+    lock.unlock();
+    asio::write(*socket, asio::buffer(body + first, send - first), ec);
+  }
   socket->shutdown(tcp::socket::shutdown_both, ec);
   socket->close(ec);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -38,12 +39,16 @@ struct HttpResponse {
   std::size_t body_length = 0;
   // Close the connection after this many body bytes, leaving the rest unsent.
   std::optional<std::size_t> drop_after;
+  // Send this many body bytes, then keep the connection open without sending more until
+  // release_held() (or the server's end), then send the rest.
+  std::optional<std::size_t> hold_after;
 };
 
 struct ServeOptions {
   bool honor_range = true;
   bool send_content_length = true;
   std::optional<std::size_t> drop_after{};
+  std::optional<std::size_t> hold_after{};
 };
 
 class LoopbackHttpServer {
@@ -67,6 +72,9 @@ class LoopbackHttpServer {
 
   std::vector<HttpRequest> requests() const;
 
+  // Lets every answer held so far (HttpResponse::hold_after) go on.
+  void release_held();
+
   // The plain 200/206/416 answer for a body, as serve_bytes gives it.
   static HttpResponse bytes_response(const HttpRequest& request, std::shared_ptr<const std::string> body,
                                      const ServeOptions& options);
@@ -80,6 +88,8 @@ class LoopbackHttpServer {
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;
+  std::condition_variable released_;
+  std::uint64_t release_count_ = 0;
   std::map<std::string, Handler> handlers_;
   std::vector<HttpRequest> requests_;
   std::vector<std::thread> connections_;
