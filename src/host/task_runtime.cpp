@@ -2,11 +2,11 @@
 
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
-#include <exception>
-#include <string>
 #include <atomic>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>

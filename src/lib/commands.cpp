@@ -64,11 +64,12 @@ void register_commands(Dispatcher& dispatcher, const AppState& state) {
                                 [engine](const host::AppHandlePtr& handle, const CommandArgs& args) {
                                   return local_ocr_recognize(handle, *engine, args);
                                 });
-  dispatcher.register_long_body("set_ocr_provider", [engine](const host::AppHandlePtr& handle, const CommandArgs& args) {
-    auto switched = sidecar::set_ocr_provider(handle, *engine, *args[0], sidecar::real_provisioning_stages());
-    if (!switched) return Result<CommandValue>(switched.error());
-    return Result<CommandValue>(nullptr);
-  });
+  dispatcher.register_long_body(
+      "set_ocr_provider", [engine](const host::AppHandlePtr& handle, const CommandArgs& args) {
+        auto switched = sidecar::set_ocr_provider(handle, *engine, *args[0], sidecar::real_provisioning_stages());
+        if (!switched) return Result<CommandValue>(switched.error());
+        return Result<CommandValue>(nullptr);
+      });
   dispatcher.register_long_body("retry_ocr_setup", [engine](const host::AppHandlePtr& handle, const CommandArgs&) {
     sidecar::start_setup_task(handle, engine, sidecar::real_provisioning_stages());
     return Result<CommandValue>(nullptr);

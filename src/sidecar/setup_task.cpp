@@ -51,8 +51,8 @@ void run_ocr_setup(const host::AppHandlePtr& app, const std::shared_ptr<EngineSt
   const path interpreter = venv_python_path(venv_dir(*app));
   emit_setup_running(app, "verify", "Verifying RapidOCR engine...", 88);
   if (auto verified = stages.verify_rapid_engine(app, engine, interpreter); !verified) {
-    return fail_stage(app, engine, "verify", "RapidOCR verification failed", "RapidOCR verification failed: ",
-                      verified.error());
+    return fail_stage(app, engine, "verify", "RapidOCR verification failed",
+                      "RapidOCR verification failed: ", verified.error());
   }
   emit_setup_ready(app, "verify", "RapidOCR engine is ready");
   if (read_provider(*app) == "paddle") {

@@ -146,10 +146,11 @@ TEST(CommandDispatch, QuickCommandsAnswerWhileMoreLongBodiesThanWorkersAreBlocke
   Bridge bridge;  // two shared workers
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  bridge.dispatcher.register_long_body("local_ocr_recognize", [released](const host::AppHandlePtr&, const CommandArgs&) {
-    released.wait();
-    return Result<CommandValue>("recognised");
-  });
+  bridge.dispatcher.register_long_body("local_ocr_recognize",
+                                       [released](const host::AppHandlePtr&, const CommandArgs&) {
+                                         released.wait();
+                                         return Result<CommandValue>("recognised");
+                                       });
   bridge.dispatcher.register_body("list_history_files", [](const host::AppHandlePtr&, const CommandArgs&) {
     return Result<CommandValue>(CommandValue::array());
   });

@@ -218,7 +218,6 @@ struct SpawnPlan {
   SpawnPlan& operator=(const SpawnPlan&) = delete;
 };
 
-
 // Linux sends a child's parent-death signal when the thread that forked it ends, not when the
 // process does. Children that must die with the program are therefore forked by this thread, which
 // is started on first use and never ends before the process.

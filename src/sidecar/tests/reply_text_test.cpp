@@ -23,7 +23,9 @@ TEST(ReplyText, DecodesByByteOrderMarkThenCharsetElseUtf8) {
       {"\x3D\xD8\x00\xDE"s, "text/plain; charset=utf-16", "\xF0\x9F\x98\x80"},
       {"caf\xE9", "text/plain; charset=ISO-8859-1", "caf\xC3\xA9"},
       {"bad \xFF byte", "text/plain; charset=no-such-label", "bad \xEF\xBF\xBD byte"},
-      {"\xFF\xFE" "a\0\0\xD8"s, "", "a\xEF\xBF\xBD"},
+      {"\xFF\xFE"
+       "a\0\0\xD8"s,
+       "", "a\xEF\xBF\xBD"},
   };
   for (const Case& c : cases) EXPECT_EQ(decode_reply_text(c.body, c.content_type), c.text) << c.content_type;
 }

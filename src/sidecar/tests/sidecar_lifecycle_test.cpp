@@ -132,8 +132,8 @@ TEST_F(SidecarLifecycle, AStartedServerGetsItsEnvironmentAndFolderAndASecondStar
 TEST_F(SidecarLifecycle, TheWaitTurnsReadyAtTheEleventhProbeAfterTenShortPauses) {
   json health = json::array();
   for (int i = 0; i < 10; ++i) health.push_back({{"status", 503}, {"body", {{"ocr", true}}}});
-  health.push_back({{"status", 200},
-                    {"body", {{"ocr", true}, {"message", ""}, {"model", "PP-OCRv5"}, {"modelType", "server"}}}});
+  health.push_back(
+      {{"status", 200}, {"body", {{"ocr", true}, {"message", ""}, {"model", "PP-OCRv5"}, {"modelType", "server"}}}});
   script({{"health", health}});
   StartOutcome started = start_sidecar(app, *engine);
   ASSERT_TRUE(started.server);
@@ -181,11 +181,15 @@ TEST_F(SidecarLifecycle, WhenNoServerStartsNothingIsProbedAndTheStartsTextIsTheE
     std::string error;
   };
   const Case cases[] = {
-      {[this] { fs::remove(sidecar_folder / "server.py"); },
-       "Local OCR sidecar not found at " + (sidecar_folder / "server.py").string()},
-      {[this] { python.script({{"answers", {{"rapid-import", {1}}}}}); }, "OCR runtime is not ready yet"},
+      // With no "server.py" in any of the places looked at, the relative folder "sidecar" is named.
+      {[this] { fs::remove(sidecar_folder / "server.py"); }, "Local OCR sidecar not found at sidecar/server.py"},
+      {[this] {
+         python.script({{"answers", {{"rapid-import", {1}}}}});
+       },
+       "OCR runtime is not ready yet"},
   };
   for (const Case& c : cases) {
+    fs::copy_file(VX_SCRIPTED_SERVER, sidecar_folder / "server.py", fs::copy_options::skip_existing);
     c.arrange();
     record_pauses();
     pauses.clear();
@@ -226,9 +230,9 @@ TEST_F(SidecarLifecycle, TheWatchDeclaresTheServerUnreachableFromTheThirdFailedP
   for (std::size_t i = 1; i < events.size(); ++i) seen.emplace_back(events[i]["ready"], events[i]["message"]);
   const std::string ready = "Local OCR engine is ready";
   const std::string unreachable = "Local OCR sidecar is unreachable";
-  const std::vector<std::pair<bool, std::string>> expected = {
-      {true, ready},  {true, ready},        {true, ready},        {true, "back"},
-      {true, "back"}, {true, "back"},       {false, unreachable}, {false, unreachable}};
+  const std::vector<std::pair<bool, std::string>> expected = {{true, ready},        {true, ready},       {true, ready},
+                                                              {true, "back"},       {true, "back"},      {true, "back"},
+                                                              {false, unreachable}, {false, unreachable}};
   EXPECT_EQ(seen, expected);
 }
 
@@ -287,7 +291,9 @@ ProvisioningStages passing_stages(std::vector<std::string>* ran) {
         ran->push_back("env");
         return venv_dir(*app);
       },
-      [ran](const host::AppHandlePtr&, EngineState&) -> Result<void> { return ran->push_back("models"), Result<void>(); },
+      [ran](const host::AppHandlePtr&, EngineState&) -> Result<void> {
+        return ran->push_back("models"), Result<void>();
+      },
       [ran](const host::AppHandlePtr&, EngineState&, const fs::path&) -> Result<void> {
         return ran->push_back("verify"), Result<void>();
       },
@@ -421,9 +427,9 @@ TEST_F(SidecarLifecycle, TheStatusRecordKeepsItsKeyOrderAndReusesImportAnswersUn
   const nlohmann::ordered_json record = to_json(ocr_status(*app, *engine));
   std::vector<std::string> keys;
   for (const auto& item : record.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"ready", "ocr_ready", "url", "message", "model", "runtime", "ocr_provider",
-                                            "ocr_model_type", "rapid_ready", "paddle_ready", "venv_ready",
-                                            "lama_ready"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"ready", "ocr_ready", "url", "message", "model", "runtime", "ocr_provider",
+                                      "ocr_model_type", "rapid_ready", "paddle_ready", "venv_ready", "lama_ready"}));
   EXPECT_EQ(record["rapid_ready"], true);
   EXPECT_EQ(record["paddle_ready"], false);
   EXPECT_EQ(record["url"], "http://127.0.0.1:18930");
