@@ -33,6 +33,12 @@ bool EngineState::pause(std::chrono::milliseconds duration) {
   return stopping.wait_for(duration);
 }
 
+std::optional<int> ChildSlot::running() {
+  std::lock_guard lock(mutex_);
+  if (child_ == nullptr || child_->try_wait().has_value()) return std::nullopt;
+  return child_->id();
+}
+
 bool ChildSlot::runs(int id) {
   std::lock_guard lock(mutex_);
   return child_ != nullptr && child_->id() == id && !child_->try_wait().has_value();

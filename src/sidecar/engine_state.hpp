@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "host/child_process.hpp"
@@ -27,6 +28,8 @@ class ChildSlot {
   bool occupied() const;
   // Whether the slot holds the child with this process id and that child has not ended.
   bool runs(int id);
+  // The process id of the child in the slot while it has not ended; it stays in the slot.
+  std::optional<int> running();
 
  private:
   mutable std::mutex mutex_;

@@ -44,14 +44,8 @@ StartOutcome start_locked(const host::AppHandlePtr& app, EngineState& engine) {
     log::warn(kLogTarget, engine.status_message());
     return {};
   }
-  if (auto running = engine.sidecar_child.take()) {
-    if (!running->try_wait()) {
-      int id = running->id();
-      engine.sidecar_child.replace(std::move(running));
-      return {id};
-    }
-    // A server that has ended leaves its slot to the next one.
-  }
+  // A server that has ended leaves its slot to the next one (and is reaped when it is replaced).
+  if (auto running = engine.sidecar_child.running()) return {*running};
   if (engine.stopping.requested()) return {};
 
   auto picked = host::pick_free_loopback_port();

@@ -25,18 +25,29 @@ class EngineE2E : public e2e::AppWindowTest {
     return {{"VELLUMORIX_OCR_TEST_RECOGNIZER", VX_SOURCE_DIR "/sidecar/tests/fake_recognizer.py"}};
   }
 
-  // The pids of processes whose environment names this test's cache folder for the OCR server.
+  // The OCR servers of this test's program: the processes whose environment names its cache folder.
   std::vector<int> server_processes() const {
-    const std::string marker = "HF_HOME=" + (home_ / "data" / kAppId / "hf-cache").string();
-    std::vector<int> pids;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      int pid = std::atoi(entry.path().filename().c_str());
-      if (pid <= 0) continue;
-      std::ifstream in(entry.path() / "environ", std::ios::binary);
-      std::string environ((std::istreambuf_iterator<char>(in)), {});
-      if (environ.find(marker + '\0') != std::string::npos) pids.push_back(pid);
+    return e2e::find_processes_by_environment("HF_HOME=" + (home_ / "data" / kAppId / "hf-cache").string());
+  }
+
+  static nlohmann::json invoke(e2e::Session& session, const std::string& command, const std::string& args) {
+    return session.execute_async("window.__VELLUMORIX_HOST__.invoke(" + nlohmann::json(command).dump() + ", " + args +
+                                 ").then((v) => done({ok: true, v}), (e) => done({ok: false, e}));");
+  }
+
+  // Lays out the installation, opens the window and gives the first status that reports the engine
+  // ready (or the last one seen).
+  nlohmann::json start_with_engine(std::unique_ptr<e2e::Session>& session) {
+    testing::FakePython python(home_ / "fake-python");
+    testing::lay_out_finished_installation(python, home_ / "data" / kAppId);
+    session = start();
+    nlohmann::json status;
+    for (auto deadline = std::chrono::steady_clock::now() + 90s; std::chrono::steady_clock::now() < deadline;) {
+      status = invoke(*session, "local_ocr_status", "{}");
+      if (status["ok"] == true && status["v"]["ready"] == true && status["v"]["ocr_ready"] == true) break;
+      std::this_thread::sleep_for(250ms);
     }
-    return pids;
+    return status;
   }
 
   static std::string base64(const std::string& bytes) {
@@ -56,24 +67,19 @@ class EngineE2E : public e2e::AppWindowTest {
 };
 
 TEST_F(EngineE2E, TheServerStartsAnswersRecognitionAndEndsWithTheWindow) {
-  testing::FakePython python(home_ / "fake-python");
-  testing::lay_out_finished_installation(python, home_ / "data" / kAppId);
-
-  auto session = start();
+  std::unique_ptr<e2e::Session> session;
+  nlohmann::json status = start_with_engine(session)["v"];
+  ASSERT_EQ(status["ready"], true) << status.dump();
+  EXPECT_EQ(status["ocr_ready"], true);
+  EXPECT_EQ(status["venv_ready"], true);
+  EXPECT_EQ(status["rapid_ready"], true);
+  EXPECT_EQ(status["ocr_provider"], "rapid");
+  // The health watch sends the status every 5 s.
   session->execute(
       "window.statusEvents = [];"
       "window.__VELLUMORIX_HOST__.listen('local-ocr-status', (e) => window.statusEvents.push(e.payload));"
       "return null;");
-  const std::string status_ready =
-      "(async () => { const s = await window.__VELLUMORIX_HOST__.invoke('local_ocr_status', {});"
-      " window.lastStatus = s; return s.ready && s.ocr_ready; })(), window.lastStatus?.ready && "
-      "window.lastStatus?.ocr_ready";
-  ASSERT_TRUE(session->wait_for(status_ready, 90s)) << session->execute("return window.lastStatus ?? null;").dump();
-  nlohmann::json status = session->execute("return window.lastStatus;");
-  EXPECT_EQ(status["venv_ready"], true);
-  EXPECT_EQ(status["rapid_ready"], true);
-  EXPECT_EQ(status["ocr_provider"], "rapid");
-  ASSERT_TRUE(session->wait_for("window.statusEvents.some((s) => s.ready && s.ocr_ready)", 30s));
+  ASSERT_TRUE(session->wait_for("window.statusEvents?.some((s) => s.ready && s.ocr_ready)", 30s));
   nlohmann::json keys = session->execute("return Object.keys(window.statusEvents.at(-1));");
   EXPECT_EQ(keys, nlohmann::json::parse(R"(["ready","ocr_ready","url","message","model","runtime","ocr_provider",
       "ocr_model_type","rapid_ready","paddle_ready","venv_ready","lama_ready"])"));
@@ -83,15 +89,29 @@ TEST_F(EngineE2E, TheServerStartsAnswersRecognitionAndEndsWithTheWindow) {
   e2e::write_png(picture, 64, 48, [](int, int) { return e2e::Rgb{250, 250, 250}; });
   std::ifstream in(picture, std::ios::binary);
   std::string png((std::istreambuf_iterator<char>(in)), {});
-  nlohmann::json answer = session->execute_async(
-      "window.__VELLUMORIX_HOST__.invoke('local_ocr_recognize', {file: " + nlohmann::json(base64(png)).dump() +
-      ", filename: 'slide.png', erasureMode: null}).then((v) => done({ok: true, v}), (e) => done({ok: false, e}));");
+  nlohmann::json answer =
+      invoke(*session, "local_ocr_recognize",
+             "{file: " + nlohmann::json(base64(png)).dump() + ", filename: 'slide.png', erasureMode: null}");
   ASSERT_EQ(answer["ok"], true) << answer.dump();
   EXPECT_EQ(answer["v"]["status"], "ok");
   EXPECT_EQ(answer["v"]["pages"][0]["width"], 64);
   EXPECT_EQ(answer["v"]["pages"][0]["height"], 48);
 
   session->close_window();
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!server_processes().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(server_processes().empty());
+}
+
+TEST_F(EngineE2E, TheServerDiesWithAProgramThatIsKilled) {
+  std::unique_ptr<e2e::Session> session;
+  ASSERT_EQ(start_with_engine(session)["v"]["ready"], true);
+  std::vector<int> servers = server_processes();
+  ASSERT_EQ(servers.size(), 1u);
+  int program = e2e::parent_of(servers[0]);
+  ASSERT_EQ(fs::canonical("/proc/" + std::to_string(program) + "/exe"), fs::canonical(VX_APP_BINARY));
+
+  e2e::kill_process(program);
   auto deadline = std::chrono::steady_clock::now() + 20s;
   while (!server_processes().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(server_processes().empty());

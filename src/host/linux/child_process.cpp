@@ -292,13 +292,16 @@ std::string resolve_program(const std::filesystem::path& program) {
 
 // The child's side of a fork: only async-signal-safe calls until execve. On failure it reports its
 // errno through `report` and exits.
+// Reports `code` to the parent through `report` and ends the forked child.
+[[noreturn]] void give_up_in_child(int report, int code) {
+  while (::write(report, &code, sizeof code) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
 [[noreturn]] void exec_in_child(pid_t parent, const char* program, char* const* argv, char* const* envp,
                                 const char* working_dir, const ChildSpec& spec, int out_fd, int err_fd, int report) {
-  auto give_up = [report](int code) {
-    while (::write(report, &code, sizeof code) < 0 && errno == EINTR) {
-    }
-    ::_exit(127);
-  };
+  auto give_up = [report](int code) { give_up_in_child(report, code); };
   auto redirect = [&](ChildOutput mode, int pipe_fd, int target) {
     if (mode == ChildOutput::Inherit) return;
     int fd = mode == ChildOutput::Pipe ? pipe_fd : ::open("/dev/null", O_WRONLY);
@@ -321,7 +324,7 @@ std::string resolve_program(const std::filesystem::path& program) {
     for (int fd = STDERR_FILENO + 1; fd < 65536; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   }
   ::execve(program, argv, envp);
-  give_up(errno);
+  give_up_in_child(report, errno);
 }
 
 Result<std::unique_ptr<ChildProcess>> spawn_bound_child(const ChildSpec& spec) {
