@@ -26,6 +26,9 @@ struct ChildSpec {
   std::filesystem::path working_dir{};
   ChildOutput stdout_mode = ChildOutput::Null;
   ChildOutput stderr_mode = ChildOutput::Null;
+  // The child is killed when this process ends, however it ends (a crash or a kill included), for
+  // a child that must never outlive the program, such as a server it supervises.
+  bool die_with_parent = false;
 };
 
 // How a child ended: an exit code, or the number of the signal that killed it.
@@ -58,6 +61,9 @@ class ChildProcess {
 
   // Blocks until the child has ended and reaps it; later calls give the same status.
   virtual Result<ExitStatus> wait() = 0;
+
+  // How the child ended, reaping it, or nothing while it still runs. Never blocks.
+  virtual std::optional<ExitStatus> try_wait() = 0;
 
   // Ends the child forcibly. A child that has already ended is not an error.
   virtual Result<void> kill() = 0;

@@ -3,6 +3,10 @@
 #include "commands/history/history_commands.hpp"
 #include "commands/shell/open_file.hpp"
 #include "sidecar/lama_install.hpp"
+#include "sidecar/ocr_status.hpp"
+#include "sidecar/provider_switch.hpp"
+#include "sidecar/recognition.hpp"
+#include "sidecar/setup_task.hpp"
 
 namespace vx {
 namespace {
@@ -36,22 +40,47 @@ Result<CommandValue> open_file(const host::AppHandlePtr&, const CommandArgs& arg
 Result<CommandValue> install_lama_command(const host::AppHandlePtr& handle, sidecar::EngineState& engine) {
   auto installed = sidecar::install_lama(handle, engine);
   if (!installed) return installed.error();
-  // After a full install (LamaInstall::Installed) the engine's status event follows, once the
-  // status report is built.
+  if (*installed == sidecar::LamaInstall::Installed) sidecar::emit_ocr_status(*handle, engine);
   return CommandValue(nullptr);
+}
+
+Result<CommandValue> local_ocr_recognize(const host::AppHandlePtr& handle, sidecar::EngineState& engine,
+                                         const CommandArgs& args) {
+  auto answer = sidecar::recognize(handle, engine, *args[0], *args[1], args[2]);
+  if (!answer) return answer.error();
+  // The parsed answer, objects in key order, as it reaches the page.
+  return CommandValue(*answer);
 }
 
 }  // namespace
 
 void register_commands(Dispatcher& dispatcher, const AppState& state) {
+  // Everything that may start Python, pip, a download or a recognition runs on threads of its own.
+  const auto engine = state.engine;
+  dispatcher.register_long_body("local_ocr_status", [engine](const host::AppHandlePtr& handle, const CommandArgs&) {
+    return Result<CommandValue>(sidecar::to_json(sidecar::ocr_status(*handle, *engine)));
+  });
+  dispatcher.register_long_body("local_ocr_recognize",
+                                [engine](const host::AppHandlePtr& handle, const CommandArgs& args) {
+                                  return local_ocr_recognize(handle, *engine, args);
+                                });
+  dispatcher.register_long_body(
+      "set_ocr_provider", [engine](const host::AppHandlePtr& handle, const CommandArgs& args) {
+        auto switched = sidecar::set_ocr_provider(handle, *engine, *args[0], sidecar::real_provisioning_stages());
+        if (!switched) return Result<CommandValue>(switched.error());
+        return Result<CommandValue>(nullptr);
+      });
+  dispatcher.register_long_body("retry_ocr_setup", [engine](const host::AppHandlePtr& handle, const CommandArgs&) {
+    sidecar::start_setup_task(handle, engine, sidecar::real_provisioning_stages());
+    return Result<CommandValue>(nullptr);
+  });
   dispatcher.register_body("get_history_directory", get_history_directory);
   dispatcher.register_body("list_history_files", list_history_files);
   dispatcher.register_body("save_history_file", save_history_file);
   dispatcher.register_body("open_file", open_file);
-  dispatcher.register_body("install_lama",
-                           [engine = state.engine](const host::AppHandlePtr& handle, const CommandArgs&) {
-                             return install_lama_command(handle, *engine);
-                           });
+  dispatcher.register_long_body("install_lama", [engine](const host::AppHandlePtr& handle, const CommandArgs&) {
+    return install_lama_command(handle, *engine);
+  });
 }
 
 }  // namespace vx

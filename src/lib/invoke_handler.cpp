@@ -23,10 +23,14 @@ const std::vector<CommandSpec>& command_table() {
 
 std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
-void Dispatcher::register_body(std::string_view name, CommandBody body) {
+void Dispatcher::register_body(std::string_view name, CommandBody body) { add(name, std::move(body), false); }
+
+void Dispatcher::register_long_body(std::string_view name, CommandBody body) { add(name, std::move(body), true); }
+
+void Dispatcher::add(std::string_view name, CommandBody body, bool long_running) {
   for (const CommandSpec& spec : command_table()) {
     if (spec.name == name) {
-      bodies_[std::string(name)] = Entry{&spec, std::move(body)};
+      bodies_[std::string(name)] = Entry{&spec, std::move(body), long_running};
       return;
     }
   }
@@ -66,13 +70,20 @@ bool Dispatcher::invoke_handler(host::Call call, const host::AppHandlePtr& handl
   if (it == bodies_.end()) return false;
   const Entry& entry = it->second;
   // Every body runs on the task runtime; a body that throws still answers its call.
-  handle->runtime().spawn([spec = entry.spec, body = entry.body, call = std::move(call), handle] {
+  auto responder = call.responder;
+  auto task = [spec = entry.spec, body = entry.body, call = std::move(call), handle] {
     try {
       run_command(*spec, body, call, handle);
     } catch (const std::exception& e) {
       call.responder->reject(e.what());
     }
-  });
+  };
+  if (!entry.long_running) {
+    handle->runtime().spawn(std::move(task));
+    return true;
+  }
+  auto started = handle->runtime().spawn_long(std::move(task));
+  if (!started) responder->reject(started.error().message);
   return true;
 }
 

@@ -41,18 +41,26 @@ const std::vector<CommandSpec>& command_table();
 // rejects every other name with "Command <name> not found".
 class Dispatcher {
  public:
-  // `name` must be one of the command table's names.
+  // `name` must be one of the command table's names. The body runs on the runtime's shared
+  // workers: for quick commands (milliseconds to a second).
   void register_body(std::string_view name, CommandBody body);
 
+  // As register_body, for a body that may take minutes (downloads, pip, recognitions): each call
+  // runs on a thread of its own (TaskRuntime::spawn_long), so it never keeps the quick commands
+  // waiting for a shared worker.
+  void register_long_body(std::string_view name, CommandBody body);
+
   // Takes the call and gives true, or gives false without touching it. A taken call is answered
-  // from a task on the runtime's worker threads, never on the calling thread.
+  // from a task of the runtime, never on the calling thread.
   bool invoke_handler(host::Call call, const host::AppHandlePtr& handle) const;
 
  private:
   struct Entry {
     const CommandSpec* spec;
     CommandBody body;
+    bool long_running;
   };
+  void add(std::string_view name, CommandBody body, bool long_running);
   std::map<std::string, Entry, std::less<>> bodies_;
 };
 

@@ -10,6 +10,7 @@
 #include "lib/commands.hpp"
 #include "lib/folder_report.hpp"
 #include "lib/startup.hpp"
+#include "sidecar/sidecar_server.hpp"
 
 namespace vx {
 namespace {
@@ -43,8 +44,10 @@ int run(int argc, char** argv) {
   auto app = builder.build(std::move(context), options);
   if (!app) fatal_exit("error while running Vellumorix desktop beta: " + app.error().message);
   int status = app.value()->run();
-  // Background tasks (the OCR watch among them) live as long as the process; closing the
-  // window ends it without waiting for them.
+  // The OCR server ends with the program: terminated and reaped here. Other background tasks (the
+  // OCR watch among them) live as long as the process; closing the window ends it without waiting
+  // for them.
+  sidecar::stop_sidecar(*state.engine);
   std::fflush(nullptr);
   std::_Exit(status);
 }

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "sidecar/setup_task.hpp"
+
 namespace vx {
 
 void fatal_exit(const std::string& message) {
@@ -19,8 +21,8 @@ host::AppContext create_context_or_exit(config::EmbeddedAssetTable table, const 
   return std::move(*outcome.context);
 }
 
-Result<void> app_setup(const host::AppHandlePtr&, const std::shared_ptr<sidecar::EngineState>&) {
-  // The OCR setup task is spawned here once the engine exists.
+Result<void> app_setup(const host::AppHandlePtr& handle, const std::shared_ptr<sidecar::EngineState>& engine) {
+  sidecar::start_setup_task(handle, engine, sidecar::real_provisioning_stages());
   return {};
 }
 

@@ -15,6 +15,35 @@ bool ChildSlot::occupied() const {
   return child_ != nullptr;
 }
 
+void StopSignal::request() {
+  {
+    std::lock_guard lock(mutex_);
+    requested_.store(true);
+  }
+  changed_.notify_all();
+}
+
+bool StopSignal::wait_for(std::chrono::milliseconds duration) {
+  std::unique_lock lock(mutex_);
+  return !changed_.wait_for(lock, duration, [this] { return requested_.load(); });
+}
+
+bool EngineState::pause(std::chrono::milliseconds duration) {
+  if (timing.pause) return timing.pause(duration) && !stopping.requested();
+  return stopping.wait_for(duration);
+}
+
+std::optional<int> ChildSlot::running() {
+  std::lock_guard lock(mutex_);
+  if (child_ == nullptr || child_->try_wait().has_value()) return std::nullopt;
+  return child_->id();
+}
+
+bool ChildSlot::runs(int id) {
+  std::lock_guard lock(mutex_);
+  return child_ != nullptr && child_->id() == id && !child_->try_wait().has_value();
+}
+
 std::string EngineState::base_url() const {
   return "http://127.0.0.1:" + std::to_string(sidecar_port.load(std::memory_order_relaxed));
 }

@@ -1,13 +1,18 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "host/child_process.hpp"
 #include "sidecar/guarded_text.hpp"
+#include "sidecar/import_check_cache.hpp"
 #include "sidecar/provisioning_settings.hpp"
 
 namespace vx::sidecar {
@@ -21,10 +26,42 @@ class ChildSlot {
   std::unique_ptr<host::ChildProcess> replace(std::unique_ptr<host::ChildProcess> child);
   std::unique_ptr<host::ChildProcess> take() { return replace(nullptr); }
   bool occupied() const;
+  // Whether the slot holds the child with this process id and that child has not ended.
+  bool runs(int id);
+  // The process id of the child in the slot while it has not ended; it stays in the slot.
+  std::optional<int> running();
 
  private:
   mutable std::mutex mutex_;
   std::unique_ptr<host::ChildProcess> child_;
+};
+
+// Set once, when the application ends: long waits end early and no new server starts.
+class StopSignal {
+ public:
+  void request();
+  bool requested() const { return requested_.load(); }
+  // Waits `duration`; false when the stop came first (or had come before).
+  bool wait_for(std::chrono::milliseconds duration);
+
+ private:
+  std::atomic<bool> requested_{false};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+};
+
+// The pauses of the server's supervision. Tests shorten them or replace the waiting itself.
+struct LifecycleTiming {
+  // Health probes of the wait after a start; the first `quick_probes` failures are followed by
+  // `quick_pause`, the later ones by `slow_pause`.
+  int ready_probe_limit = 60;
+  int quick_probes = 10;
+  std::chrono::milliseconds quick_pause{500};
+  std::chrono::milliseconds slow_pause{1000};
+  // The health watch's sleep before each probe.
+  std::chrono::milliseconds watch_interval{5000};
+  // When set, waits in place of the stop signal's wait (and gives false to end the waiting loop).
+  std::function<bool(std::chrono::milliseconds)> pause;
 };
 
 // The OCR engine's state: three texts the user sees, the OCR server's port and process, and the
@@ -51,9 +88,19 @@ class EngineState {
   // failed), so anything that caches facts about the Python environment forgets them.
   std::atomic<std::uint64_t> environment_generation{0};
 
+  // Held around every change of the server process: take the old one, terminate and reap it,
+  // start the next and store it. Lock order: after provisioning_mutex, never before it.
+  std::mutex lifecycle_mutex;
+  StopSignal stopping;
+  LifecycleTiming timing;
+  ImportCheckCache import_checks;
+
   // Where provisioning downloads from and which digests it pins; read from the environment when the
   // state is made. Tests point it at their own servers before running a flow.
   ProvisioningSettings settings = provisioning_settings_from_environment();
+
+  // Waits as `timing` says; false when the application is ending (the wait was cut short).
+  bool pause(std::chrono::milliseconds duration);
 
   // "http://127.0.0.1:" and the current port; no path, no trailing slash.
   std::string base_url() const;

@@ -17,6 +17,7 @@ std::optional<std::string> LineReader::next() {
     }
     char buffer[8192];
     auto n = pipe_.read(buffer, sizeof buffer);
+    if (!n) error_ = n.error();
     if (!n || *n == 0) {
       ended_ = true;
     } else {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "common/error.hpp"
 #include "host/child_process.hpp"
 
 namespace vx::sidecar {
@@ -16,7 +17,11 @@ class LineReader {
   // The next line without its "\n", or nothing at the end of the stream.
   std::optional<std::string> next();
 
+  // The read error that ended the stream, if one did.
+  const std::optional<Error>& error() const { return error_; }
+
  private:
+  std::optional<Error> error_;
   host::OutputPipe& pipe_;
   std::string pending_;
   bool ended_ = false;

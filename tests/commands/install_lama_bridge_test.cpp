@@ -3,7 +3,10 @@
 
 #include <future>
 
+#include "fake_python.hpp"
 #include "lib/commands.hpp"
+#include "loopback_http_server.hpp"
+#include "sidecar/lama_install.hpp"
 #include "support/fake_app_handle.hpp"
 #include "support/temp_files.hpp"
 
@@ -36,6 +39,28 @@ TEST_F(InstallLamaBridge, RejectsUntilTheEngineIsSetUpAndResolvesNullOnceInstall
 
   state.engine->lama_ready = true;
   EXPECT_EQ(call(), (std::pair<bool, std::string>{true, "null"}));
+}
+
+TEST_F(InstallLamaBridge, AnInstallThatDidTheWorkAnnouncesTheEngineStatus) {
+  testing::FakePython python(root / "fake-python");
+  testing::lay_out_finished_installation(python, root / "appdata");
+  std::vector<std::string> modules = testing::kRapidModules;
+  modules.emplace_back("torch");
+  python.install_interpreter(root / "appdata" / "ocr-venv" / "bin" / "python", "3.12.13", modules);
+  testing::LoopbackHttpServer server;
+  server.serve_bytes("/big-lama.pt", std::make_shared<const std::string>(sidecar::kLamaModelBytes, 'L'));
+  state.engine->settings.lama_model_url = server.url("/big-lama.pt");
+
+  EXPECT_EQ(call(), (std::pair<bool, std::string>{true, "null"}));
+  auto events = handle->events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().first, "local-ocr-status");
+  EXPECT_EQ(events.back().second["lama_ready"], true);
+
+  // Already installed: nothing to announce.
+  std::size_t sent = handle->events().size();
+  EXPECT_EQ(call(), (std::pair<bool, std::string>{true, "null"}));
+  EXPECT_EQ(handle->events().size(), sent);
 }
 
 }  // namespace

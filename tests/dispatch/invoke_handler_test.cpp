@@ -19,14 +19,19 @@ struct Bridge {
   Dispatcher dispatcher;
   std::shared_ptr<testing::FakeAppHandle> handle = std::make_shared<testing::FakeAppHandle>();
 
-  Answer call(const std::string& command, const nlohmann::json& args) {
+  Answer call(const std::string& command, const nlohmann::json& args) { return start(command, args).get(); }
+
+  std::future<Answer> start(const std::string& command, const nlohmann::json& args) {
     auto promise = std::make_shared<std::promise<Answer>>();
     // set_value throws on a second answer, which fails the test.
     host::Call call{command, args, std::make_shared<host::Responder>([promise](bool ok, const std::string& t) {
                       promise->set_value({ok, t});
                     })};
-    if (!dispatcher.invoke_handler(std::move(call), handle)) return {false, command_not_found(command)};
-    return promise->get_future().get();
+    auto answer = promise->get_future();
+    if (dispatcher.invoke_handler(std::move(call), handle)) return answer;
+    std::promise<Answer> refused;
+    refused.set_value({false, command_not_found(command)});
+    return refused.get_future();
   }
 };
 
@@ -135,6 +140,32 @@ TEST(CommandDispatch, ResultsAndBodyFailuresAreAnsweredOnce) {
   Answer threw = bridge.call("open_file", {{"path", "throws"}});
   EXPECT_FALSE(threw.ok);
   EXPECT_EQ(threw.text, "body threw");
+}
+
+TEST(CommandDispatch, QuickCommandsAnswerWhileMoreLongBodiesThanWorkersAreBlocked) {
+  Bridge bridge;  // two shared workers
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  bridge.dispatcher.register_long_body("local_ocr_recognize",
+                                       [released](const host::AppHandlePtr&, const CommandArgs&) {
+                                         released.wait();
+                                         return Result<CommandValue>("recognised");
+                                       });
+  bridge.dispatcher.register_body("list_history_files", [](const host::AppHandlePtr&, const CommandArgs&) {
+    return Result<CommandValue>(CommandValue::array());
+  });
+  std::vector<std::future<Answer>> long_calls;
+  for (int i = 0; i < 4; ++i) {
+    long_calls.push_back(bridge.start("local_ocr_recognize", {{"file", "aGk="}, {"filename", "a.png"}}));
+  }
+  for (int i = 0; i < 3; ++i) {
+    auto quick = bridge.start("list_history_files", nlohmann::json::object());
+    ASSERT_EQ(quick.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(quick.get().text, "[]");
+  }
+  for (auto& call : long_calls) EXPECT_EQ(call.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  release.set_value();
+  for (auto& call : long_calls) EXPECT_EQ(call.get().text, R"("recognised")");
 }
 
 TEST(CommandDispatch, BodiesRunOffTheCallingThread) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -23,11 +24,14 @@ class AppWindowTest : public ::testing::Test {
              std::to_string(std::random_device{}()));
     std::filesystem::remove_all(home_);
     for (const char* dir : {"data/applications", "cache", "config"}) std::filesystem::create_directories(home_ / dir);
-    driver_ = std::make_unique<DriverProcess>(
-        std::map<std::string, std::string>{{"XDG_DATA_HOME", (home_ / "data").string()},
-                                           {"XDG_CACHE_HOME", (home_ / "cache").string()},
-                                           {"XDG_CONFIG_HOME", (home_ / "config").string()}});
+    std::map<std::string, std::string> env = extra_environment();
+    env["XDG_DATA_HOME"] = (home_ / "data").string();
+    env["XDG_CACHE_HOME"] = (home_ / "cache").string();
+    env["XDG_CONFIG_HOME"] = (home_ / "config").string();
+    driver_ = std::make_unique<DriverProcess>(env);
   }
+  // Further variables for the program's environment.
+  virtual std::map<std::string, std::string> extra_environment() const { return {}; }
   void TearDown() override {
     driver_.reset();
     std::filesystem::remove_all(home_);

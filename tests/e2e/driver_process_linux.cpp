@@ -9,6 +9,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -62,5 +65,37 @@ int find_process_by_exe(const std::string& program) {
   }
   return -1;
 }
+
+std::vector<int> find_processes_by_environment(const std::string& entry) {
+  std::vector<int> pids;
+  for (const auto& dir : std::filesystem::directory_iterator("/proc")) {
+    int pid = std::atoi(dir.path().filename().c_str());
+    if (pid <= 0) continue;
+    std::ifstream in(dir.path() / "environ", std::ios::binary);
+    std::string variable;
+    while (std::getline(in, variable, '\0')) {
+      if (variable == entry) {
+        pids.push_back(pid);
+        break;
+      }
+    }
+  }
+  return pids;
+}
+
+int parent_of(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  // "pid (name) state ppid ...": the name may hold blanks and parentheses, so read after its end.
+  auto end = stat.rfind(')');
+  if (end == std::string::npos) return -1;
+  std::istringstream rest(stat.substr(end + 1));
+  std::string state;
+  int parent = -1;
+  rest >> state >> parent;
+  return parent;
+}
+
+void kill_process(int pid) { ::kill(pid, SIGKILL); }
 
 }  // namespace vx::e2e

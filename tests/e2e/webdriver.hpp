@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace vx::e2e {
 
@@ -62,5 +63,14 @@ std::pair<long, std::string> http(const std::string& method, const std::string& 
 
 // The pid of a running process whose executable is `program`, or -1.
 int find_process_by_exe(const std::string& program);
+
+// The pids of running processes whose environment holds `entry` ("NAME=value") exactly.
+std::vector<int> find_processes_by_environment(const std::string& entry);
+
+// The pid of the process's parent, or -1.
+int parent_of(int pid);
+
+// Kills the process at once (SIGKILL), as a crash or the system would end it.
+void kill_process(int pid);
 
 }  // namespace vx::e2e

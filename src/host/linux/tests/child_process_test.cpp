@@ -70,5 +70,35 @@ TEST(ChildProcess, UnknownProgramIsAnError) {
   EXPECT_EQ(child.error().message, "No such file or directory (os error 2)");
 }
 
+TEST(ChildProcess, AChildBoundToTheProgramOutlivesTheThreadThatStartedIt) {
+  // Linux's parent-death signal follows the forking thread: a child forked by this short-lived
+  // thread itself would be killed as soon as the thread ends.
+  std::unique_ptr<ChildProcess> child;
+  std::thread([&] {
+    auto spec = shell("printf ready; exec sleep 30");
+    spec.die_with_parent = true;
+    spec.stdout_mode = ChildOutput::Pipe;
+    spec.working_dir = "/tmp";
+    auto started = spawn_child(spec);
+    ASSERT_TRUE(started.ok()) << started.error().message;
+    child = std::move(*started);
+  }).join();
+  ASSERT_NE(child, nullptr);
+  auto out = child->take_stdout();
+  char buffer[8] = {};
+  ASSERT_TRUE(out->read(buffer, 5).ok());
+  EXPECT_EQ(std::string(buffer), "ready");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(child->try_wait().has_value());
+  ASSERT_TRUE(child->kill().ok());
+  EXPECT_EQ(child->wait()->signal, SIGKILL);
+  EXPECT_EQ(child->try_wait()->signal, SIGKILL);
+
+  ChildSpec missing{.program = "vx-no-such-program-anywhere", .die_with_parent = true};
+  auto failed = spawn_child(missing);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message, "No such file or directory (os error 2)");
+}
+
 }  // namespace
 }  // namespace vx::host

@@ -1,0 +1,52 @@
+#include "sidecar/recognition.hpp"
+
+#include "common/log.hpp"
+#include "sidecar/log_target.hpp"
+#include "sidecar/loopback_http.hpp"
+#include "sidecar/reply_text.hpp"
+#include "sidecar/sidecar_server.hpp"
+
+namespace vx::sidecar {
+
+std::string ocr_request_body(const std::string& file, const std::string& filename,
+                             const std::optional<std::string>& erasure_mode) {
+  nlohmann::ordered_json body;
+  body["erasureMode"] = erasure_mode.value_or("standard");
+  body["file"] = file;
+  body["fileType"] = 1;
+  body["filename"] = filename;
+  return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+Result<nlohmann::json> request_ocr(const EngineState& engine, const std::string& file, const std::string& filename,
+                                   const std::optional<std::string>& erasure_mode) {
+  const std::string url = engine.base_url() + "/ocr";
+  auto reply = http_post_json(url, ocr_request_body(file, filename, erasure_mode), kRecognitionTimeout);
+  if (!reply) {
+    if (reply.error().kind == ErrorKind::Io) return fail("Local OCR response failed: " + reply.error().message);
+    return fail("Local OCR request failed for " + url + ": " + reply.error().message);
+  }
+  std::string text = decode_reply_text(reply->body, reply->content_type);
+  if (reply->status < 200 || reply->status > 299) return fail(text);
+  try {
+    return nlohmann::json::parse(text);
+  } catch (const nlohmann::json::parse_error& e) {
+    return fail(std::string("Local OCR JSON parse failed: ") + e.what());
+  }
+}
+
+Result<nlohmann::json> recognize(const host::AppHandlePtr& app, EngineState& engine, const std::string& file,
+                                 const std::string& filename, const std::optional<std::string>& erasure_mode) {
+  if (!engine.sidecar_ready.load(std::memory_order_relaxed) || !engine.ocr_ready.load(std::memory_order_relaxed)) {
+    if (auto restarted = restart_sidecar(app, engine); !restarted) return restarted.error();
+  }
+  auto first = request_ocr(engine, file, filename, erasure_mode);
+  if (first) return first;
+  log::warn(kLogTarget, "Local OCR request failed once, restarting sidecar: " + first.error().message);
+  if (auto restarted = restart_sidecar(app, engine); !restarted) return restarted.error();
+  auto second = request_ocr(engine, file, filename, erasure_mode);
+  if (second) return second;
+  return fail(first.error().message + "; retry failed: " + second.error().message);
+}
+
+}  // namespace vx::sidecar

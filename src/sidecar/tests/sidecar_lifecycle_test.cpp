@@ -1,0 +1,446 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "fake_python.hpp"
+#include "log_capture.hpp"
+#include "sidecar/engine_paths.hpp"
+#include "sidecar/ocr_provider.hpp"
+#include "sidecar/ocr_status.hpp"
+#include "sidecar/provider_switch.hpp"
+#include "sidecar/recognition.hpp"
+#include "sidecar/setup_task.hpp"
+#include "sidecar/sidecar_server.hpp"
+#include "support/fake_app_handle.hpp"
+#include "support/temp_files.hpp"
+
+// The OCR server's start, health, restart, recognition and watch, and the setup task and provider
+// switch around them, against scripted_server.py (our stand-in for the OCR server) run by the fake
+// managed Python of a finished installation.
+
+namespace vx::sidecar {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+class SidecarLifecycle : public ::testing::Test {
+ protected:
+  SidecarLifecycle() {
+    testing::lay_out_finished_installation(python, app_data);
+    app->set_resource_dir(temp / "resources");
+    fs::create_directories(sidecar_folder);
+    fs::copy_file(VX_SCRIPTED_SERVER, sidecar_folder / "server.py");
+    engine->timing.quick_pause = 20ms;
+    engine->timing.slow_pause = 20ms;
+  }
+  ~SidecarLifecycle() override { stop_sidecar(*engine); }
+
+  void script(const json& value) { std::ofstream(sidecar_folder / "script.json") << value.dump(); }
+
+  // Waits instantly, recording each pause; ends the waiting loop after `limit` pauses.
+  void record_pauses(std::size_t limit = 1000) {
+    engine->timing.pause = [this, limit](std::chrono::milliseconds duration) {
+      pauses.push_back(duration);
+      return pauses.size() <= limit;
+    };
+  }
+
+  // The server's log lines of one kind ("start", "listening", "health", "ocr").
+  std::vector<json> server_log(const std::string& event) const {
+    std::vector<json> lines;
+    std::ifstream in(sidecar_folder / "log.jsonl");
+    for (std::string line; std::getline(in, line);) {
+      json entry = json::parse(line, nullptr, false);
+      if (!entry.is_discarded() && entry["event"] == event) lines.push_back(entry);
+    }
+    return lines;
+  }
+
+  bool wait_for_listening(std::size_t count = 1) const {
+    for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
+      if (server_log("listening").size() >= count) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  std::vector<json> status_events() const {
+    std::vector<json> records;
+    for (const auto& [name, payload] : app->events()) {
+      if (name == kOcrStatusEvent) records.push_back(payload);
+    }
+    return records;
+  }
+
+  static bool process_exists(int pid) { return fs::exists("/proc/" + std::to_string(pid)); }
+
+  testing::TempDir temp;
+  fs::path app_data = temp / "appdata";
+  fs::path sidecar_folder = temp / "resources" / "sidecar";
+  testing::FakePython python{temp / "fake-python"};
+  std::shared_ptr<testing::FakeAppHandle> app = std::make_shared<testing::FakeAppHandle>(app_data);
+  std::shared_ptr<EngineState> engine = std::make_shared<EngineState>();
+  std::vector<std::chrono::milliseconds> pauses;
+  testing::LogCapture logs;
+};
+
+TEST_F(SidecarLifecycle, AStartedServerGetsItsEnvironmentAndFolderAndASecondStartChangesNothing) {
+  StartOutcome started = start_sidecar(app, *engine);
+  ASSERT_TRUE(started.server);
+  ASSERT_TRUE(wait_for_listening());
+  const std::uint16_t port = engine->sidecar_port.load();
+  EXPECT_NE(port, kDefaultSidecarPort);
+  EXPECT_EQ(engine->status_message(), "Starting local OCR engine on port " + std::to_string(port));
+
+  const fs::path models = app_data / "models" / "ocr";
+  const json expected = {
+      {"VELLUMORIX_OCR_PORT", std::to_string(port)},
+      {"VELLUMORIX_OCR_PROVIDER", "rapid"},
+      {"VELLUMORIX_OCR_MODEL_TYPE", "mobile"},
+      {"VELLUMORIX_OCR_DET_MODEL_DIR", (models / "PP-OCRv5_server_det").string()},
+      {"VELLUMORIX_OCR_REC_MODEL_DIR", (models / "PP-OCRv5_server_rec").string()},
+      {"VELLUMORIX_RAPID_MODEL_ROOT_DIR", (models / "rapid-ppocrv5-mobile").string()},
+      {"VELLUMORIX_RAPID_DET_MODEL_PATH", (models / "rapid-ppocrv5-mobile" / "ch_PP-OCRv5_det_mobile.onnx").string()},
+      {"VELLUMORIX_RAPID_REC_MODEL_PATH", (models / "rapid-ppocrv5-mobile" / "ch_PP-OCRv5_rec_mobile.onnx").string()},
+      {"VELLUMORIX_RAPID_CLS_MODEL_PATH",
+       (models / "rapid-ppocrv5-mobile" / "ch_PP-LCNet_x0_25_textline_ori_cls_mobile.onnx").string()},
+      {"VELLUMORIX_VENV_PYTHON", (app_data / "ocr-venv" / "bin" / "python").string()},
+      {"OC_DISABLE_DOT_ACCESS_WARNING", "1"},
+      {"VELLUMORIX_LAMA_MODEL_PATH", (app_data / "models" / "big-lama.pt").string()},
+      {"PADDLE_PDX_CACHE_HOME", (app_data / "paddlex-cache").string()},
+      {"HF_HOME", (app_data / "hf-cache").string()},
+  };
+  auto starts = server_log("start");
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0]["env"], expected);
+  EXPECT_EQ(fs::path(starts[0]["cwd"].get<std::string>()), sidecar_folder);
+  EXPECT_EQ(starts[0]["pid"], *started.server);
+
+  StartOutcome again = start_sidecar(app, *engine);
+  EXPECT_EQ(again.server, started.server);
+  EXPECT_EQ(engine->sidecar_port.load(), port);
+  EXPECT_EQ(engine->status_message(), "Starting local OCR engine on port " + std::to_string(port));
+  EXPECT_EQ(server_log("start").size(), 1u);
+  EXPECT_FALSE(engine->sidecar_ready.load());
+}
+
+TEST_F(SidecarLifecycle, TheWaitTurnsReadyAtTheEleventhProbeAfterTenShortPauses) {
+  json health = json::array();
+  for (int i = 0; i < 10; ++i) health.push_back({{"status", 503}, {"body", {{"ocr", true}}}});
+  health.push_back(
+      {{"status", 200}, {"body", {{"ocr", true}, {"message", ""}, {"model", "PP-OCRv5"}, {"modelType", "server"}}}});
+  script({{"health", health}});
+  StartOutcome started = start_sidecar(app, *engine);
+  ASSERT_TRUE(started.server);
+  ASSERT_TRUE(wait_for_listening());
+  engine->timing = LifecycleTiming{};
+  record_pauses();
+  EXPECT_TRUE(wait_until_ready(app, *engine, *started.server));
+  EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(10, 500ms));
+  EXPECT_EQ(server_log("health").size(), 11u);
+  EXPECT_TRUE(engine->sidecar_ready.load());
+  EXPECT_TRUE(engine->ocr_ready.load());
+  EXPECT_EQ(engine->status_message(), "Local OCR engine is ready");
+  EXPECT_EQ(engine->model_label(), "PP-OCRv5 server");
+  EXPECT_EQ(engine->runtime_label(), "Local OCR");
+  auto events = status_events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["ready"], true);
+}
+
+TEST_F(SidecarLifecycle, ARestartEndsAndReapsTheOldServerBeforeTheNewOneAnswers) {
+  StartOutcome first = start_sidecar(app, *engine);
+  ASSERT_TRUE(first.server);
+  ASSERT_TRUE(wait_for_listening());
+  const std::uint16_t old_port = engine->sidecar_port.load();
+
+  ASSERT_TRUE(restart_sidecar(app, *engine).ok()) << engine->status_message();
+  EXPECT_FALSE(process_exists(*first.server));
+  auto starts = server_log("start");
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_NE(starts[1]["pid"], *first.server);
+  EXPECT_TRUE(process_exists(starts[1]["pid"].get<int>()));
+  EXPECT_EQ(engine->base_url(), "http://127.0.0.1:" + std::to_string(engine->sidecar_port.load()));
+  EXPECT_NE(engine->sidecar_port.load(), old_port);
+  EXPECT_TRUE(engine->sidecar_ready.load() && engine->ocr_ready.load());
+
+  stop_sidecar(*engine);
+  EXPECT_FALSE(process_exists(starts[1]["pid"].get<int>()));
+  EXPECT_FALSE(restart_sidecar(app, *engine).ok());
+  EXPECT_EQ(server_log("start").size(), 2u);
+}
+
+TEST_F(SidecarLifecycle, WhenNoServerStartsNothingIsProbedAndTheStartsTextIsTheError) {
+  struct Case {
+    std::function<void()> arrange;
+    std::string error;
+  };
+  const Case cases[] = {
+      // With no "server.py" in any of the places looked at, the relative folder "sidecar" is named.
+      {[this] { fs::remove(sidecar_folder / "server.py"); }, "Local OCR sidecar not found at sidecar/server.py"},
+      {[this] {
+         python.script({{"answers", {{"rapid-import", {1}}}}});
+       },
+       "OCR runtime is not ready yet"},
+  };
+  for (const Case& c : cases) {
+    fs::copy_file(VX_SCRIPTED_SERVER, sidecar_folder / "server.py", fs::copy_options::skip_existing);
+    c.arrange();
+    record_pauses();
+    pauses.clear();
+    auto restarted = restart_sidecar(app, *engine);
+    ASSERT_FALSE(restarted.ok());
+    EXPECT_EQ(restarted.error().message, c.error);
+    EXPECT_TRUE(pauses.empty());
+    EXPECT_FALSE(engine->sidecar_ready.load());
+    EXPECT_EQ(status_events().back()["message"], c.error);
+  }
+  EXPECT_TRUE(server_log("start").empty());
+}
+
+TEST_F(SidecarLifecycle, TheWaitEndsAsSoonAsTheServerProcessHasEnded) {
+  script({{"exit_code", 3}});
+  auto restarted = restart_sidecar(app, *engine);
+  ASSERT_FALSE(restarted.ok());
+  EXPECT_EQ(restarted.error().message, "Local OCR sidecar did not start: the server process has ended");
+  EXPECT_EQ(server_log("start").size(), 1u);
+  EXPECT_EQ(status_events().back()["ready"], false);
+}
+
+TEST_F(SidecarLifecycle, TheWatchDeclaresTheServerUnreachableFromTheThirdFailedProbeInARow) {
+  json ok = {{"status", 200}, {"body", {{"ocr", true}, {"message", ""}}}};
+  json back = {{"status", 200}, {"body", {{"ocr", true}, {"message", "back"}}}};
+  json down = {{"status", 503}, {"body", ""}};
+  script({{"health", {ok, ok, down, down, back, down, down, down, down}}});
+  StartOutcome started = start_sidecar(app, *engine);
+  ASSERT_TRUE(started.server);
+  ASSERT_TRUE(wait_until_ready(app, *engine, *started.server));
+  record_pauses(8);
+  watch_health(app, *engine);
+
+  EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(9, 5000ms));
+  auto events = status_events();
+  ASSERT_EQ(events.size(), 9u);  // the wait's, then one per probe
+  std::vector<std::pair<bool, std::string>> seen;
+  for (std::size_t i = 1; i < events.size(); ++i) seen.emplace_back(events[i]["ready"], events[i]["message"]);
+  const std::string ready = "Local OCR engine is ready";
+  const std::string unreachable = "Local OCR sidecar is unreachable";
+  const std::vector<std::pair<bool, std::string>> expected = {{true, ready},        {true, ready},       {true, ready},
+                                                              {true, "back"},       {true, "back"},      {true, "back"},
+                                                              {false, unreachable}, {false, unreachable}};
+  EXPECT_EQ(seen, expected);
+}
+
+TEST_F(SidecarLifecycle, RecognitionSendsTheRequestAndPassesTheParsedAnswerOn) {
+  script({{"ocr", {{{"status", 200}, {"body", R"({"status":"ok","b":1,"a":2,"a":3})"}}}}});
+  auto answer = recognize(app, *engine, "aGk=", "slide \xC3\xA9.png", std::nullopt);
+  ASSERT_TRUE(answer.ok()) << answer.error().message;
+  EXPECT_EQ(answer->dump(), R"({"a":3,"b":1,"status":"ok"})");
+  EXPECT_EQ(server_log("start").size(), 1u);  // the flags were clear: one restart first
+  auto requests = server_log("ocr");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0]["body"], R"({"erasureMode":"standard","file":"aGk=","fileType":1,"filename":"slide é.png"})");
+
+  ASSERT_TRUE(recognize(app, *engine, "aGk=", "b.png", std::string()).ok());
+  EXPECT_EQ(server_log("ocr").back()["body"], R"({"erasureMode":"","file":"aGk=","fileType":1,"filename":"b.png"})");
+  EXPECT_EQ(server_log("start").size(), 1u);
+}
+
+TEST_F(SidecarLifecycle, AFailedRecognitionRestartsOnceAndReportsBothErrors) {
+  struct Case {
+    json answer;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{{"status", 500}, {"body", "engine exploded"}, {"content_type", "text/plain"}},
+       "engine exploded; retry failed: engine exploded"},
+      // "bad image" in UTF-16LE after its byte-order mark.
+      {{{"status", 422}, {"body_hex", "fffe620061006400200069006d00610067006500"}, {"content_type", "text/plain"}},
+       "bad image; retry failed: bad image"},
+      {{{"status", 200}, {"body", "not json"}}, ""},
+  };
+  for (const Case& c : cases) {
+    script({{"ocr", {c.answer}}});
+    fs::remove(sidecar_folder / "log.jsonl");
+    engine->sidecar_ready = engine->ocr_ready = true;
+    ASSERT_TRUE(restart_sidecar(app, *engine).ok());
+    auto answer = recognize(app, *engine, "aGk=", "a.png", "precise");
+    ASSERT_FALSE(answer.ok());
+    if (!c.error.empty()) {
+      EXPECT_EQ(answer.error().message, c.error);
+    } else {
+      EXPECT_TRUE(answer.error().message.starts_with("Local OCR JSON parse failed: ")) << answer.error().message;
+      EXPECT_NE(answer.error().message.find("; retry failed: Local OCR JSON parse failed: "), std::string::npos);
+    }
+    EXPECT_EQ(server_log("ocr").size(), 2u);
+    EXPECT_EQ(server_log("start").size(), 2u);
+  }
+  auto messages = logs.messages();
+  EXPECT_NE(std::ranges::find(messages, "Local OCR request failed once, restarting sidecar: engine exploded"),
+            messages.end());
+}
+
+ProvisioningStages passing_stages(std::vector<std::string>* ran) {
+  return {
+      [ran](const host::AppHandlePtr& app, EngineState&) -> Result<fs::path> {
+        ran->push_back("env");
+        return venv_dir(*app);
+      },
+      [ran](const host::AppHandlePtr&, EngineState&) -> Result<void> {
+        return ran->push_back("models"), Result<void>();
+      },
+      [ran](const host::AppHandlePtr&, EngineState&, const fs::path&) -> Result<void> {
+        return ran->push_back("verify"), Result<void>();
+      },
+      [ran](const host::AppHandlePtr&, EngineState&, const fs::path&) -> Result<void> {
+        return ran->push_back("paddle"), Result<void>();
+      },
+      [ran](const host::AppHandle&, const EngineState&, const fs::path&) { return ran->push_back("lama"), true; },
+  };
+}
+
+TEST_F(SidecarLifecycle, AFailedProviderSwitchLeavesTheFileTheLabelsAndTheServerAlone) {
+  std::vector<std::string> ran;
+  ProvisioningStages stages = passing_stages(&ran);
+  stages.ensure_paddle_server_models = [](const host::AppHandlePtr&, EngineState&, const fs::path&) -> Result<void> {
+    return fail("pip failed: no space");
+  };
+  auto unsupported = set_ocr_provider(app, *engine, " Tesseract ", stages);
+  ASSERT_FALSE(unsupported.ok());
+  EXPECT_EQ(unsupported.error().message, "Unsupported OCR provider: tesseract");
+
+  auto failed = set_ocr_provider(app, *engine, "paddle", stages);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message, "pip failed: no space");
+  EXPECT_FALSE(fs::exists(app_data / "manifests" / "ocr-provider.txt"));
+  EXPECT_EQ(engine->model_label(), "PP-OCRv5 mobile");
+  EXPECT_EQ(engine->runtime_label(), "RapidOCR via ONNXRuntime");
+  EXPECT_TRUE(server_log("start").empty());
+  EXPECT_TRUE(status_events().empty());
+  EXPECT_TRUE(ran.empty());  // the venv was ready: not provisioned again
+}
+
+TEST_F(SidecarLifecycle, AProviderSwitchStoresTheChoiceAndRestartsTheServerWithIt) {
+  std::vector<std::string> ran;
+  ASSERT_TRUE(set_ocr_provider(app, *engine, "PaddleOCR", passing_stages(&ran)).ok()) << engine->status_message();
+  EXPECT_EQ(ran, std::vector<std::string>{"paddle"});
+  std::ifstream stored(app_data / "manifests" / "ocr-provider.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stored), {}), "paddle\n");
+  auto starts = server_log("start");
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0]["env"]["VELLUMORIX_OCR_PROVIDER"], "paddle");
+  EXPECT_EQ(starts[0]["env"]["VELLUMORIX_OCR_MODEL_TYPE"], "server");
+  auto events = status_events();
+  ASSERT_EQ(events.size(), 2u);  // the wait's, then the switch's own
+  EXPECT_EQ(events[1]["ocr_provider"], "paddle");
+  EXPECT_EQ(events[1]["ocr_model_type"], "server");
+}
+
+TEST_F(SidecarLifecycle, AFailedSetupStageIsReportedAndLetsTheNextSetupRun) {
+  struct Case {
+    std::string stage;
+    std::string phase;
+    std::string message;
+    std::string status_prefix;
+  };
+  const Case cases[] = {
+      {"env", "venv", "OCR engine setup failed", "OCR engine setup failed: "},
+      {"models", "models", "OCR model setup failed", "OCR model setup failed: "},
+      {"verify", "verify", "RapidOCR verification failed", "RapidOCR verification failed: "},
+      {"paddle", "paddle", "PaddleOCR setup failed", "PaddleOCR setup failed: "},
+  };
+  ASSERT_TRUE(write_provider(*app, "paddle").ok());
+  for (const Case& c : cases) {
+    app = std::make_shared<testing::FakeAppHandle>(app_data);
+    app->set_resource_dir(temp / "resources");
+    std::vector<std::string> ran;
+    ProvisioningStages stages = passing_stages(&ran);
+    auto broken = [&c](std::vector<std::string>* log, const std::string& name) {
+      log->push_back(name);
+      return name == c.stage;
+    };
+    stages.ensure_python_env = [&, broken](const host::AppHandlePtr& a, EngineState&) -> Result<fs::path> {
+      if (broken(&ran, "env")) return fail("boom");
+      return venv_dir(*a);
+    };
+    stages.ensure_rapid_models = [&, broken](const host::AppHandlePtr&, EngineState&) -> Result<void> {
+      if (broken(&ran, "models")) return fail("boom");
+      return {};
+    };
+    stages.verify_rapid_engine = [&, broken](const host::AppHandlePtr&, EngineState&, const fs::path&) -> Result<void> {
+      if (broken(&ran, "verify")) return fail("boom");
+      return {};
+    };
+    stages.ensure_paddle_server_models = [&, broken](const host::AppHandlePtr&, EngineState&,
+                                                     const fs::path&) -> Result<void> {
+      if (broken(&ran, "paddle")) return fail("boom");
+      return {};
+    };
+    run_ocr_setup(app, engine, stages);
+    EXPECT_EQ(ran.back(), c.stage);
+    EXPECT_FALSE(engine->setup_running.load());
+    EXPECT_EQ(engine->status_message(), c.status_prefix + "boom");
+    json failed;
+    for (const auto& [name, payload] : app->events()) {
+      if (name == "setup-progress" && payload["state"] == "failed") failed = payload;
+    }
+    EXPECT_EQ(failed, json::parse(R"({"phase":")" + c.phase + R"(","message":")" + c.message +
+                                  R"(","percent":0,"state":"failed","bytes_downloaded":null,"bytes_total":null,)"
+                                  R"("detail":"boom"})"));
+    EXPECT_EQ(status_events().size(), 2u);  // on entry and at the failure
+  }
+  EXPECT_TRUE(server_log("start").empty());
+}
+
+TEST_F(SidecarLifecycle, ASetupThatSucceedsStartsTheServerAndWatchesIt) {
+  std::vector<std::string> ran;
+  record_pauses(2);
+  engine->timing.pause = [this](std::chrono::milliseconds duration) {
+    // The wait's pauses are short and real; the watch's end the test after two probes.
+    if (duration != 5000ms) return std::this_thread::sleep_for(20ms), true;
+    pauses.push_back(duration);
+    return pauses.size() <= 2;
+  };
+  run_ocr_setup(app, engine, passing_stages(&ran));
+  EXPECT_EQ(ran, (std::vector<std::string>{"env", "models", "verify", "lama"}));
+  EXPECT_TRUE(engine->setup_running.load());
+  EXPECT_TRUE(engine->lama_ready.load());
+  EXPECT_TRUE(engine->sidecar_ready.load() && engine->ocr_ready.load());
+  auto events = status_events();
+  // Entry, after the start, the wait's, and one per watch probe.
+  ASSERT_EQ(events.size(), 5u);
+  EXPECT_EQ(events[1]["message"].get<std::string>().rfind("Starting local OCR engine on port ", 0), 0u);
+  EXPECT_EQ(events.back()["ready"], true);
+
+  // A setup is active for good now: another one does nothing.
+  run_ocr_setup(app, engine, passing_stages(&ran));
+  EXPECT_EQ(status_events().size(), 5u);
+  EXPECT_EQ(server_log("start").size(), 1u);
+}
+
+TEST_F(SidecarLifecycle, TheStatusRecordKeepsItsKeyOrderAndReusesImportAnswersUntilTheEnvironmentChanges) {
+  const nlohmann::ordered_json record = to_json(ocr_status(*app, *engine));
+  std::vector<std::string> keys;
+  for (const auto& item : record.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"ready", "ocr_ready", "url", "message", "model", "runtime", "ocr_provider",
+                                      "ocr_model_type", "rapid_ready", "paddle_ready", "venv_ready", "lama_ready"}));
+  EXPECT_EQ(record["rapid_ready"], true);
+  EXPECT_EQ(record["paddle_ready"], false);
+  EXPECT_EQ(record["url"], "http://127.0.0.1:18930");
+  EXPECT_EQ(record["message"], "Starting local OCR engine");
+  EXPECT_EQ(python.count("rapid-import"), 1u);
+  EXPECT_EQ(python.count("paddle-import"), 0u);  // no server models on disk
+
+  engine->environment_generation++;
+  static_cast<void>(ocr_status(*app, *engine));
+  EXPECT_EQ(python.count("rapid-import"), 2u);
+}
+
+}  // namespace
+}  // namespace vx::sidecar
