@@ -68,8 +68,16 @@ int main(int argc, char** argv) {
         "    up.push(await timed({payload, answerSize: 0}, (a) => a === ''));"
         "    down.push(await timed({payload: '', answerSize: size}, (a) => a.length === size && a === payload));"
         "  }"
-        "  for (let i = 0; i < 20; i++) await timed({payload: 'x'}, (a) => a === 'x');"
-        "  for (let i = 0; i < 300; i++) small.push(await timed({payload: 'x'}, (a) => a === 'x'));"
+        // The page's clock is coarse (whole milliseconds), so small calls are timed in batches.
+        "  const batch = async () => {"
+        "    const start = performance.now();"
+        "    for (let i = 0; i < 50; i++) {"
+        "      if ((await host.invoke('automation_echo', {payload: i})) !== i) throw new Error('wrong answer');"
+        "    }"
+        "    return (performance.now() - start) / 50;"
+        "  };"
+        "  await batch();"
+        "  for (let i = 0; i < 15; i++) small.push(await batch());"
         "  return {up, down, small};"
         "})().then(done, (error) => done({error: String(error)}));");
     if (times.contains("error")) {
@@ -84,7 +92,7 @@ int main(int argc, char** argv) {
       }
       std::printf(
           "median, %.1f MiB: page to host %.0f ms (%.0f MB/s), host to page %.0f ms (%.0f MB/s); small call %.2f ms "
-          "(%zu calls)\n",
+          "(%zu batches of 50)\n",
           mib, median(up), mb / median(up) * 1e3, median(down), mb / median(down) * 1e3, median(small), small.size());
     }
     session.close();
