@@ -40,8 +40,11 @@ bool take_echo(Call& call, const AppHandlePtr& handle) {
     }
     // Every character base64 uses, repeated.
     static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string text(size->get<std::size_t>(), '\0');
-    for (std::size_t i = 0; i < text.size(); ++i) text[i] = kAlphabet[i % kAlphabet.size()];
+    const std::size_t length = size->get<std::size_t>();
+    std::string text;
+    text.reserve(length);
+    while (text.size() + kAlphabet.size() <= length) text += kAlphabet;
+    text += kAlphabet.substr(0, length - text.size());
     call.responder->resolve(std::move(text));
   });
   return true;
