@@ -64,9 +64,11 @@ int main(int argc, char** argv) {
         "    return ms;"
         "  };"
         "  const up = [], down = [], small = [];"
-        "  for (let i = 0; i < runs; i++) {"
-        "    up.push(await timed({payload, answerSize: 0}, (a) => a === ''));"
-        "    down.push(await timed({payload: '', answerSize: size}, (a) => a.length === size && a === payload));"
+        // Two rounds first that count for nothing: the page's compiler and allocator warm up.
+        "  for (let i = -2; i < runs; i++) {"
+        "    const sent = await timed({payload, answerSize: 0}, (a) => a === '');"
+        "    const received = await timed({payload: '', answerSize: size}, (a) => a.length === size && a === payload);"
+        "    if (i >= 0) up.push(sent), down.push(received);"
         "  }"
         // The page's clock is coarse (whole milliseconds), so small calls are timed in batches.
         "  const batch = async () => {"

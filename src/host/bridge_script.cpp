@@ -22,7 +22,8 @@ std::string bridge_script(const std::string& post, const std::string& token) {
          std::to_string(kLargeText) + R"JS(;
   const post = (message) => )JS" +
          post + R"JS(;
-  const callUrl = )JS" + nlohmann::json(std::string(kAppOrigin) + kCallPath).dump() + R"JS(;
+  const callUrl = )JS" +
+         nlohmann::json(std::string(kAppOrigin) + kCallPath).dump() + R"JS(;
   const encoder = new TextEncoder();
   const pointerKey = (key) => String(key).replace(/~/g, "~0").replace(/\//g, "~1");
   // Canonical base64 travels decoded (a quarter fewer bytes, decoded natively); other text as UTF-8.

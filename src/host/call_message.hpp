@@ -26,7 +26,7 @@ namespace vx::host {
 // ticket}, the texts themselves going to the page's `__answer(ticket, head, parts)` as the
 // arguments of a function call, which carries large texts whole.
 inline constexpr const char* kCallPath = "/__call";
-inline constexpr std::size_t kLargeText = 64 * 1024;
+inline constexpr std::size_t kLargeText = std::size_t{64} * 1024;
 
 // The text a call from anywhere but the app's own page is refused with.
 inline constexpr const char* kBridgeClosed = "The command bridge is only open to the application's own page";

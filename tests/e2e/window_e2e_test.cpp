@@ -147,8 +147,9 @@ TEST_F(WindowE2E, OnlyTheAppsOwnPageReachesTheBridge) {
       "  const get = await fetch('/__call');"
       "  return {post: [post.status, await post.json()], get: [get.status, await get.text()]};"
       "})().then(done, (error) => done({error: String(error)}));");
-  EXPECT_EQ(own["post"], (nlohmann::json{
-                             200, {{"ok", false}, {"error", "The command bridge is only open to the application's own page"}}}))
+  EXPECT_EQ(own["post"],
+            (nlohmann::json{
+                200, {{"ok", false}, {"error", "The command bridge is only open to the application's own page"}}}))
       << own.dump();
   EXPECT_EQ(own["get"], (nlohmann::json{403, "The command bridge is only open to the application's own page"}));
 

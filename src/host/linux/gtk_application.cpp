@@ -273,7 +273,7 @@ class GtkApplication final : public Application {
         write_answer);
     auto body = read_body(request);
     if (!body) return responder->reject(body.error().message);
-    take_call(webkit_uri_scheme_request_get_web_view(request), *body, std::move(responder));
+    take_call(webkit_uri_scheme_request_get_web_view(request), *body, responder);
   }
 
   // The whole body of a request.
@@ -323,7 +323,7 @@ class GtkApplication final : public Application {
         },
         write_answer);
     char* text = jsc_value_to_string(value);
-    self->take_call(self->window_state_->web_view, text == nullptr ? "" : text, std::move(responder));
+    self->take_call(self->window_state_->web_view, text == nullptr ? "" : text, responder);
     g_free(text);
     return TRUE;
   }
@@ -375,7 +375,7 @@ class GtkApplication final : public Application {
   }
 
   // The one entry of every call the page makes: the page check, then the command's owner.
-  void take_call(WebKitWebView* from, std::string_view message, std::shared_ptr<Responder> responder) {
+  void take_call(WebKitWebView* from, std::string_view message, const std::shared_ptr<Responder>& responder) {
     if (!is_app_page(from)) return responder->reject(kBridgeClosed);
     auto parsed = parse_call_message(message, call_token_);
     if (!parsed) return responder->reject(parsed.error().message);

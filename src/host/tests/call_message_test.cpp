@@ -45,13 +45,13 @@ TEST(CallMessageTest, RefusesCallsWithoutTheTokenAndMalformedOnes) {
   const std::string malformed[] = {
       "not json",
       R"({"token":"t0k"})",
-      head(R"("args":{"a":null},"parts":[["/a","text",5]])") + "\0abc"s,          // shorter than listed
-      head(R"("args":{"a":null},"parts":[["/a","text",1]])") + "\0abc"s,          // bytes left over
-      head(R"("args":{"a":1},"parts":[["/a","text",3]])") + "\0abc"s,             // place taken
-      head(R"("args":{"a":null},"parts":[["/b","text",3]])") + "\0abc"s,          // no such place
-      head(R"("args":{"a":null},"parts":[["/a","text",2]])") + "\0\xc3\x28"s,     // not UTF-8
-      head(R"("args":{"a":null},"parts":[["/a","binary",3]])") + "\0abc"s,        // unknown kind
-      head(R"("args":{"a":null}")") + "\0abc"s,                                   // unlisted bytes
+      head(R"("args":{"a":null},"parts":[["/a","text",5]])") + "\0abc"s,       // shorter than listed
+      head(R"("args":{"a":null},"parts":[["/a","text",1]])") + "\0abc"s,       // bytes left over
+      head(R"("args":{"a":1},"parts":[["/a","text",3]])") + "\0abc"s,          // place taken
+      head(R"("args":{"a":null},"parts":[["/b","text",3]])") + "\0abc"s,       // no such place
+      head(R"("args":{"a":null},"parts":[["/a","text",2]])") + "\0\xc3\x28"s,  // not UTF-8
+      head(R"("args":{"a":null},"parts":[["/a","binary",3]])") + "\0abc"s,     // unknown kind
+      head(R"("args":{"a":null}")") + "\0abc"s,                                // unlisted bytes
   };
   for (const std::string& message : malformed) {
     auto result = parse_call_message(message, "t0k");
@@ -70,7 +70,8 @@ TEST(CallMessageTest, FramesAnswersThatHoldLargeText) {
   const std::size_t end = answer.find('\0');
   ASSERT_NE(end, std::string::npos);
   nlohmann::ordered_json frame = nlohmann::ordered_json::parse(answer.substr(0, end));
-  EXPECT_EQ(frame["value"], (nlohmann::ordered_json{{"z", nullptr}, {"list", {1, nullptr}}, {"a/~", "x"}, {"nul", with_nul}}));
+  EXPECT_EQ(frame["value"],
+            (nlohmann::ordered_json{{"z", nullptr}, {"list", {1, nullptr}}, {"a/~", "x"}, {"nul", with_nul}}));
   EXPECT_EQ(frame["parts"], (nlohmann::ordered_json{"/z", "/list/1"}));
   EXPECT_EQ(answer.substr(end), "\0"s + big + "\0"s + big + "!");
 
