@@ -15,6 +15,7 @@ std::string bridge_script(const std::string& post) {
   const listeners = new Map();
   const post = (text) => )JS" +
          post + R"JS(;
+  let nextListener = 0;
   const host = {
     invoke(command, args) {
       let text;
@@ -36,12 +37,18 @@ std::string bridge_script(const std::string& post) {
           },
         );
     },
+    // The host sends an event only while the page listens to it, through its event service.
     listen(event, handler) {
       const name = String(event);
+      const id = ++nextListener;
       if (!listeners.has(name)) listeners.set(name, new Set());
       const entry = (payload) => handler({ event: name, payload });
       listeners.get(name).add(entry);
-      return () => listeners.get(name)?.delete(entry);
+      host.invoke("plugin:event|listen", { event: name, handler: id }).catch((error) => console.error(error));
+      return () => {
+        if (!listeners.get(name)?.delete(entry)) return;
+        host.invoke("plugin:event|unlisten", { event: name, eventId: id }).catch((error) => console.error(error));
+      };
     },
     __deliver(event, payload) {
       for (const entry of [...(listeners.get(event) ?? [])]) {

@@ -38,6 +38,7 @@ int run(int argc, char** argv) {
 
   host::LaunchOptions options;
   options.automation = has_switch(argc, argv, "--automation");
+  options.arguments.assign(argv + 1, argv + argc);
   auto app = builder.build(std::move(context), options);
   if (!app) fatal_exit("error while running Vellumorix desktop beta: " + app.error().message);
   int status = app.value()->run();
