@@ -50,6 +50,8 @@ class Builder {
   // Adds a plugin command the program implements itself ("plugin:updater|check"); like every
   // plugin command it runs only when the window's grant admits its key.
   Builder& plugin_command(std::string key, PluginHandler handler);
+  // Adds every command of `commands` the same way.
+  Builder& plugin_commands(const PluginCommands& commands);
   Builder& invoke_handler(InvokeHandler handler);
   Builder& setup(SetupHook hook);
 

@@ -23,6 +23,10 @@ class PluginCommands {
     auto it = handlers_.find(key);
     return it == handlers_.end() ? nullptr : &it->second;
   }
+  template <typename Fn>
+  void each(Fn&& fn) const {
+    for (const auto& [key, handler] : handlers_) fn(key, handler);
+  }
 
  private:
   std::map<std::string, PluginHandler, std::less<>> handlers_;

@@ -9,6 +9,7 @@
 #include "host/application.hpp"
 #include "lib/commands.hpp"
 #include "lib/startup.hpp"
+#include "lib/update_commands.hpp"
 
 namespace vx {
 namespace {
@@ -27,14 +28,17 @@ int run(int argc, char** argv) {
   auto dispatcher = std::make_shared<Dispatcher>();
   register_commands(*dispatcher, state);
 
+  host::AppContext context = create_context_or_exit(config::embedded_asset_table());
+
   host::Builder builder;
   for (const char* plugin : {"dialog", "fs", "shell", "store", "process", "updater"}) builder.plugin(plugin);
+  host::PluginCommands updates;
+  add_update_commands(updates, make_update_service(context.config));
+  builder.plugin_commands(updates);
   builder.invoke_handler([dispatcher](host::Call call, const host::AppHandlePtr& handle) {
     return dispatcher->invoke_handler(std::move(call), handle);
   });
   builder.setup([engine = state.engine](const host::AppHandlePtr& handle) { return app_setup(handle, engine); });
-
-  host::AppContext context = create_context_or_exit(config::embedded_asset_table());
 
   host::LaunchOptions options;
   options.automation = has_switch(argc, argv, "--automation");

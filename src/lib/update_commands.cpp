@@ -88,4 +88,21 @@ ordered_json download_event_json(const updater::DownloadEvent& event) {
   return {{"event", "Finished"}};
 }
 
+void add_update_commands(host::PluginCommands& commands, std::shared_ptr<updater::UpdateService> service) {
+  auto answer = [](host::Call& call, const Result<ordered_json>& result) {
+    if (result) {
+      call.responder->resolve(*result);
+    } else {
+      call.responder->reject(result.error().message);
+    }
+  };
+  commands.add("plugin:updater|check", [service, answer](host::Call call, const host::AppHandlePtr&) {
+    answer(call, updater_check(*service, call.args));
+  });
+  commands.add("plugin:updater|download_and_install",
+               [service, answer](host::Call call, const host::AppHandlePtr& handle) {
+                 answer(call, updater_download_and_install(*service, handle, call.args));
+               });
+}
+
 }  // namespace vx
