@@ -53,9 +53,9 @@ PermissionManifest command_manifest(Names commands, std::vector<std::string> def
 }
 
 constexpr std::array<std::string_view, 24> kFolderVariables = {
-    "APPCACHE", "APPCONFIG", "APPDATA", "APPLOCALDATA", "APPLOG", "AUDIO",    "CACHE",   "CONFIG",
-    "DATA",     "DESKTOP",   "DOCUMENT", "DOWNLOAD",    "EXE",    "FONT",     "HOME",    "LOCALDATA",
-    "LOG",      "PICTURE",   "PUBLIC",  "RESOURCE",     "RUNTIME", "TEMP",    "TEMPLATE", "VIDEO"};
+    "APPCACHE", "APPCONFIG", "APPDATA",  "APPLOCALDATA", "APPLOG",  "AUDIO", "CACHE",    "CONFIG",
+    "DATA",     "DESKTOP",   "DOCUMENT", "DOWNLOAD",     "EXE",     "FONT",  "HOME",     "LOCALDATA",
+    "LOG",      "PICTURE",   "PUBLIC",   "RESOURCE",     "RUNTIME", "TEMP",  "TEMPLATE", "VIDEO"};
 constexpr std::array<std::string_view, 5> kAppFolders = {"APPCONFIG", "APPDATA", "APPLOCALDATA", "APPCACHE", "APPLOG"};
 
 std::string lower(std::string_view text) {
@@ -93,7 +93,8 @@ void add_folder_sets(PermissionManifest& manifest, const std::string& base) {
                            Kind{"read", "read-all", ""}, Kind{"read-recursive", "read-all", "-recursive"},
                            Kind{"write", "write-all", ""}, Kind{"write-recursive", "write-all", "-recursive"}}) {
     std::string id = "allow-" + base + "-" + std::string(kind.name);
-    manifest.sets.emplace(id, PermissionSet{id, "", {std::string(kind.group), "scope-" + base + std::string(kind.scope)}});
+    manifest.sets.emplace(id,
+                          PermissionSet{id, "", {std::string(kind.group), "scope-" + base + std::string(kind.scope)}});
   }
 }
 
@@ -102,11 +103,33 @@ std::vector<std::string> strings(Names names) { return {names.begin(), names.end
 PermissionManifest fs_manifest() {
   PermissionManifest fs;
   fs.default_set = default_set({"create-app-specific-dirs", "read-app-specific-dirs-recursive", "deny-default"});
-  add_command_pairs(fs, {"copy_file", "create", "exists", "fstat", "ftruncate", "lstat", "mkdir", "open", "read",
-                         "read_dir", "read_file", "read_text_file", "read_text_file_lines", "read_text_file_lines_next",
-                         "remove", "rename", "seek", "size", "start_accessing_security_scoped_resource", "stat",
-                         "stop_accessing_security_scoped_resource", "truncate", "unwatch", "watch", "write",
-                         "write_file", "write_text_file"});
+  add_command_pairs(fs, {"copy_file",
+                         "create",
+                         "exists",
+                         "fstat",
+                         "ftruncate",
+                         "lstat",
+                         "mkdir",
+                         "open",
+                         "read",
+                         "read_dir",
+                         "read_file",
+                         "read_text_file",
+                         "read_text_file_lines",
+                         "read_text_file_lines_next",
+                         "remove",
+                         "rename",
+                         "seek",
+                         "size",
+                         "start_accessing_security_scoped_resource",
+                         "stat",
+                         "stop_accessing_security_scoped_resource",
+                         "truncate",
+                         "unwatch",
+                         "watch",
+                         "write",
+                         "write_file",
+                         "write_text_file"});
   // Two allow permissions cover the commands that only make sense beside theirs.
   fs.permissions["allow-read-text-file-lines"].allowed_commands.push_back("read_text_file_lines_next");
   fs.permissions["allow-write-file"].allowed_commands = strings({"write_file", "open", "write"});
@@ -130,9 +153,9 @@ PermissionManifest fs_manifest() {
         Group{"write-files",
               {"create", "copy_file", "remove", "rename", "truncate", "ftruncate", "write", "write_file",
                "write_text_file"}},
-        Group{"read-app-specific-dirs-recursive",
-              {"read_dir", "read_file", "read_text_file", "read_text_file_lines", "read_text_file_lines_next",
-               "exists"}},
+        Group{
+            "read-app-specific-dirs-recursive",
+            {"read_dir", "read_file", "read_text_file", "read_text_file_lines", "read_text_file_lines_next", "exists"}},
         Group{"create-app-specific-dirs", {"mkdir"}}}) {
     add(fs, {std::string(group.id), strings(group.commands), {}, std::nullopt});
   }
@@ -152,7 +175,8 @@ PermissionManifest fs_manifest() {
 }
 
 PermissionManifest dialog_manifest() {
-  PermissionManifest dialog = command_manifest({"message", "open", "save"}, {"allow-message", "allow-save", "allow-open"});
+  PermissionManifest dialog =
+      command_manifest({"message", "open", "save"}, {"allow-message", "allow-save", "allow-open"});
   // Asking and confirming are message boxes too.
   for (std::string_view kind : {"ask", "confirm"}) {
     add(dialog, {"allow-" + std::string(kind), {"message"}, {}, std::nullopt});
@@ -171,27 +195,60 @@ host::PermissionCatalogue build_permission_catalogue() {
                                           "core:resources:default", "core:menu:default", "core:tray:default"}));
   catalogue.emplace("core", std::move(core));
 
-  catalogue.emplace(
-      "core:app",
-      command_manifest({"app_hide", "app_show", "bundle_type", "default_window_icon", "fetch_data_store_identifiers",
-                        "host_version", "identifier", "name", "register_listener", "remove_data_store",
-                        "remove_listener", "set_app_theme", "set_dock_visibility", "version"},
-                       allow_all({"version", "name", "host_version", "identifier", "bundle_type", "register_listener",
-                                  "remove_listener"})));
+  catalogue.emplace("core:app", command_manifest({"app_hide", "app_show", "bundle_type", "default_window_icon",
+                                                  "fetch_data_store_identifiers", "host_version", "identifier", "name",
+                                                  "register_listener", "remove_data_store", "remove_listener",
+                                                  "set_app_theme", "set_dock_visibility", "version"},
+                                                 allow_all({"version", "name", "host_version", "identifier",
+                                                            "bundle_type", "register_listener", "remove_listener"})));
   catalogue.emplace("core:event", command_manifest({"emit", "emit_to", "listen", "unlisten"},
                                                    allow_all({"listen", "unlisten", "emit", "emit_to"})));
   catalogue.emplace("core:image", command_manifest({"from_bytes", "from_path", "new", "rgba", "size"},
                                                    allow_all({"new", "from_bytes", "from_path", "rgba", "size"})));
-  catalogue.emplace(
-      "core:menu",
-      command_manifest({"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup",
-                        "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu",
-                        "set_as_help_menu_for_nsapp", "set_as_window_menu", "set_as_windows_menu_for_nsapp",
-                        "set_checked", "set_enabled", "set_icon", "set_text", "text"},
-                       allow_all({"new", "append", "prepend", "insert", "remove", "remove_at", "items", "get", "popup",
-                                  "create_default", "set_as_app_menu", "set_as_window_menu", "text", "set_text",
-                                  "is_enabled", "set_enabled", "set_accelerator", "set_as_windows_menu_for_nsapp",
-                                  "set_as_help_menu_for_nsapp", "is_checked", "set_checked", "set_icon"})));
+  catalogue.emplace("core:menu", command_manifest({"append",
+                                                   "create_default",
+                                                   "get",
+                                                   "insert",
+                                                   "is_checked",
+                                                   "is_enabled",
+                                                   "items",
+                                                   "new",
+                                                   "popup",
+                                                   "prepend",
+                                                   "remove",
+                                                   "remove_at",
+                                                   "set_accelerator",
+                                                   "set_as_app_menu",
+                                                   "set_as_help_menu_for_nsapp",
+                                                   "set_as_window_menu",
+                                                   "set_as_windows_menu_for_nsapp",
+                                                   "set_checked",
+                                                   "set_enabled",
+                                                   "set_icon",
+                                                   "set_text",
+                                                   "text"},
+                                                  allow_all({"new",
+                                                             "append",
+                                                             "prepend",
+                                                             "insert",
+                                                             "remove",
+                                                             "remove_at",
+                                                             "items",
+                                                             "get",
+                                                             "popup",
+                                                             "create_default",
+                                                             "set_as_app_menu",
+                                                             "set_as_window_menu",
+                                                             "text",
+                                                             "set_text",
+                                                             "is_enabled",
+                                                             "set_enabled",
+                                                             "set_accelerator",
+                                                             "set_as_windows_menu_for_nsapp",
+                                                             "set_as_help_menu_for_nsapp",
+                                                             "is_checked",
+                                                             "set_checked",
+                                                             "set_icon"})));
   catalogue.emplace("core:path", command_manifest({"basename", "dirname", "extname", "is_absolute", "join", "normalize",
                                                    "resolve", "resolve_directory"},
                                                   allow_all({"resolve_directory", "resolve", "normalize", "join",
@@ -199,50 +256,118 @@ host::PermissionCatalogue build_permission_catalogue() {
   catalogue.emplace("core:resources", command_manifest({"close"}, allow_all({"close"})));
   catalogue.emplace(
       "core:tray",
-      command_manifest({"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
-                        "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"},
-                       allow_all({"new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip",
-                                  "set_title", "set_visible", "set_temp_dir_path", "set_icon_as_template",
-                                  "set_show_menu_on_left_click"})));
+      command_manifest(
+          {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
+           "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"},
+          allow_all({"new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip", "set_title",
+                     "set_visible", "set_temp_dir_path", "set_icon_as_template", "set_show_menu_on_left_click"})));
   catalogue.emplace(
       "core:webview",
-      command_manifest({"clear_all_browsing_data", "create_webview", "create_webview_window", "get_all_webviews",
-                        "internal_toggle_devtools", "print", "reparent", "set_webview_auto_resize",
-                        "set_webview_background_color", "set_webview_focus", "set_webview_position",
-                        "set_webview_size", "set_webview_zoom", "webview_close", "webview_hide", "webview_position",
-                        "webview_show", "webview_size"},
-                       allow_all({"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools"})));
-  catalogue.emplace(
-      "core:window",
       command_manifest(
-          {"available_monitors", "center", "close", "create", "current_monitor", "cursor_position", "destroy",
-           "get_all_windows", "hide", "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top",
-           "is_closable", "is_decorated", "is_enabled", "is_focused", "is_fullscreen", "is_maximizable",
-           "is_maximized", "is_minimizable", "is_minimized", "is_resizable", "is_visible", "maximize", "minimize",
-           "monitor_from_point", "outer_position", "outer_size", "primary_monitor", "request_user_attention",
-           "scale_factor", "set_always_on_bottom", "set_always_on_top", "set_background_color", "set_badge_count",
-           "set_badge_label", "set_closable", "set_content_protected", "set_cursor_grab", "set_cursor_icon",
-           "set_cursor_position", "set_cursor_visible", "set_decorations", "set_effects", "set_enabled", "set_focus",
-           "set_focusable", "set_fullscreen", "set_icon", "set_ignore_cursor_events", "set_max_size",
-           "set_maximizable", "set_min_size", "set_minimizable", "set_overlay_icon", "set_position",
-           "set_progress_bar", "set_resizable", "set_shadow", "set_simple_fullscreen", "set_size",
-           "set_size_constraints", "set_skip_taskbar", "set_theme", "set_title", "set_title_bar_style",
-           "set_visible_on_all_workspaces", "show", "start_dragging", "start_resize_dragging", "theme", "title",
-           "toggle_maximize", "unmaximize", "unminimize"},
-          allow_all({"get_all_windows", "scale_factor", "inner_position", "outer_position", "inner_size", "outer_size",
-                     "is_fullscreen", "is_minimized", "is_maximized", "is_focused", "is_decorated", "is_resizable",
-                     "is_maximizable", "is_minimizable", "is_closable", "is_visible", "is_enabled", "title",
-                     "current_monitor", "primary_monitor", "monitor_from_point", "available_monitors",
-                     "cursor_position", "theme", "is_always_on_top", "internal_toggle_maximize"})));
+          {"clear_all_browsing_data", "create_webview", "create_webview_window", "get_all_webviews",
+           "internal_toggle_devtools", "print", "reparent", "set_webview_auto_resize", "set_webview_background_color",
+           "set_webview_focus", "set_webview_position", "set_webview_size", "set_webview_zoom", "webview_close",
+           "webview_hide", "webview_position", "webview_show", "webview_size"},
+          allow_all({"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools"})));
+  catalogue.emplace("core:window", command_manifest({"available_monitors",
+                                                     "center",
+                                                     "close",
+                                                     "create",
+                                                     "current_monitor",
+                                                     "cursor_position",
+                                                     "destroy",
+                                                     "get_all_windows",
+                                                     "hide",
+                                                     "inner_position",
+                                                     "inner_size",
+                                                     "internal_toggle_maximize",
+                                                     "is_always_on_top",
+                                                     "is_closable",
+                                                     "is_decorated",
+                                                     "is_enabled",
+                                                     "is_focused",
+                                                     "is_fullscreen",
+                                                     "is_maximizable",
+                                                     "is_maximized",
+                                                     "is_minimizable",
+                                                     "is_minimized",
+                                                     "is_resizable",
+                                                     "is_visible",
+                                                     "maximize",
+                                                     "minimize",
+                                                     "monitor_from_point",
+                                                     "outer_position",
+                                                     "outer_size",
+                                                     "primary_monitor",
+                                                     "request_user_attention",
+                                                     "scale_factor",
+                                                     "set_always_on_bottom",
+                                                     "set_always_on_top",
+                                                     "set_background_color",
+                                                     "set_badge_count",
+                                                     "set_badge_label",
+                                                     "set_closable",
+                                                     "set_content_protected",
+                                                     "set_cursor_grab",
+                                                     "set_cursor_icon",
+                                                     "set_cursor_position",
+                                                     "set_cursor_visible",
+                                                     "set_decorations",
+                                                     "set_effects",
+                                                     "set_enabled",
+                                                     "set_focus",
+                                                     "set_focusable",
+                                                     "set_fullscreen",
+                                                     "set_icon",
+                                                     "set_ignore_cursor_events",
+                                                     "set_max_size",
+                                                     "set_maximizable",
+                                                     "set_min_size",
+                                                     "set_minimizable",
+                                                     "set_overlay_icon",
+                                                     "set_position",
+                                                     "set_progress_bar",
+                                                     "set_resizable",
+                                                     "set_shadow",
+                                                     "set_simple_fullscreen",
+                                                     "set_size",
+                                                     "set_size_constraints",
+                                                     "set_skip_taskbar",
+                                                     "set_theme",
+                                                     "set_title",
+                                                     "set_title_bar_style",
+                                                     "set_visible_on_all_workspaces",
+                                                     "show",
+                                                     "start_dragging",
+                                                     "start_resize_dragging",
+                                                     "theme",
+                                                     "title",
+                                                     "toggle_maximize",
+                                                     "unmaximize",
+                                                     "unminimize"},
+                                                    allow_all({"get_all_windows",    "scale_factor",
+                                                               "inner_position",     "outer_position",
+                                                               "inner_size",         "outer_size",
+                                                               "is_fullscreen",      "is_minimized",
+                                                               "is_maximized",       "is_focused",
+                                                               "is_decorated",       "is_resizable",
+                                                               "is_maximizable",     "is_minimizable",
+                                                               "is_closable",        "is_visible",
+                                                               "is_enabled",         "title",
+                                                               "current_monitor",    "primary_monitor",
+                                                               "monitor_from_point", "available_monitors",
+                                                               "cursor_position",    "theme",
+                                                               "is_always_on_top",   "internal_toggle_maximize"})));
   catalogue.emplace("dialog", dialog_manifest());
   catalogue.emplace("fs", fs_manifest());
   catalogue.emplace("process", command_manifest({"exit", "restart"}, allow_all({"exit", "restart"})));
-  catalogue.emplace("shell", command_manifest({"execute", "kill", "open", "spawn", "stdin_write"}, allow_all({"open"})));
-  catalogue.emplace("store", command_manifest({"clear", "delete", "entries", "get", "get_store", "has", "keys",
-                                               "length", "load", "reload", "reset", "save", "set", "values"},
-                                              allow_all({"load", "get_store", "set", "get", "has", "delete", "clear",
-                                                         "reset", "keys", "values", "entries", "length", "reload",
-                                                         "save"})));
+  catalogue.emplace("shell",
+                    command_manifest({"execute", "kill", "open", "spawn", "stdin_write"}, allow_all({"open"})));
+  catalogue.emplace(
+      "store", command_manifest({"clear", "delete", "entries", "get", "get_store", "has", "keys", "length", "load",
+                                 "reload", "reset", "save", "set", "values"},
+                                allow_all({"load", "get_store", "set", "get", "has", "delete", "clear", "reset", "keys",
+                                           "values", "entries", "length", "reload", "save"})));
   catalogue.emplace("updater", command_manifest({"check", "download", "download_and_install", "install"},
                                                 allow_all({"check", "download", "install", "download_and_install"})));
   return catalogue;

@@ -53,6 +53,7 @@ class CallGate {
 // ScriptedDialogAnswers); only a window started with --automation takes it.
 inline constexpr const char* kAutomationDialogAnswerCommand = "automation_dialog_answer";
 
-inline constexpr const char* kBridgeClosedToOtherPages = "The command bridge is only open to the application's own page";
+inline constexpr const char* kBridgeClosedToOtherPages =
+    "The command bridge is only open to the application's own page";
 
 }  // namespace vx::host

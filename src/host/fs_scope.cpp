@@ -57,12 +57,9 @@ bool rule_admits(const ScopeRule& rule, const std::filesystem::path& resolved) {
   if (path.size() < folder.size() || !std::equal(folder.begin(), folder.end(), path.begin())) return false;
   std::size_t below = path.size() - folder.size();
   switch (rule.reach) {
-    case ScopeReach::Folder:
-      return below == 0;
-    case ScopeReach::Children:
-      return below == 1;
-    case ScopeReach::Descendants:
-      return below >= 1;
+    case ScopeReach::Folder: return below == 0;
+    case ScopeReach::Children: return below == 1;
+    case ScopeReach::Descendants: return below >= 1;
   }
   return false;
 }

@@ -27,8 +27,8 @@ struct SaveDialogRequest {
 };
 
 struct SaveDialogAnswer {
-  std::filesystem::path path;           // as the user typed it
-  std::optional<std::size_t> filter;    // the filter chosen when the user answered
+  std::filesystem::path path;         // as the user typed it
+  std::optional<std::size_t> filter;  // the filter chosen when the user answered
 };
 
 struct OpenDialogRequest {

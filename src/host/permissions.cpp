@@ -57,8 +57,8 @@ bool entry_admits(const GrantEntry& entry, const CallSource& source) {
 }  // namespace
 
 std::optional<std::vector<ExpandedPermission>> expand_permission(const PermissionCatalogue& catalogue,
-                                                                 std::string_view manifest,
-                                                                 std::string_view identifier, std::string* unknown) {
+                                                                 std::string_view manifest, std::string_view identifier,
+                                                                 std::string* unknown) {
   std::vector<ExpandedPermission> out;
   if (!expand_into(catalogue, manifest, identifier, out, unknown, 0)) return std::nullopt;
   return out;

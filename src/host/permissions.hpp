@@ -50,8 +50,7 @@ struct ExpandedPermission {
 // (each expanded in turn), "default" the manifest's default set. Nothing is merged: a permission
 // reached twice appears twice. Fails with the name that does not exist.
 std::optional<std::vector<ExpandedPermission>> expand_permission(const PermissionCatalogue& catalogue,
-                                                                 std::string_view manifest,
-                                                                 std::string_view identifier,
+                                                                 std::string_view manifest, std::string_view identifier,
                                                                  std::string* unknown = nullptr);
 
 // "plugin:<plugin part of manifest>|<command>".

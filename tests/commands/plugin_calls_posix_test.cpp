@@ -75,8 +75,9 @@ class PluginCalls : public ::testing::Test {
   Answer call(const std::string& command, json args, const std::string& window = "main",
               const std::string& page = "vellumorix://localhost/workspace/images") {
     std::promise<Answer> promise;
-    auto responder = std::make_shared<host::Responder>(
-        [&promise](bool ok, const std::string& text) { promise.set_value({ok, text}); });
+    auto responder = std::make_shared<host::Responder>([&promise](bool ok, const std::string& text) {
+      promise.set_value({ok, text});
+    });
     auto future = promise.get_future();
     gate_->dispatch(host::Call{command, std::move(args), responder}, {window, window, host::is_app_page(page), page},
                     handle_);
@@ -150,7 +151,7 @@ TEST_F(PluginCalls, TheScopeComparesResolvedPathsFolderByFolder) {
       {root + "/cache", false},
       {root + "/cache/other/deck.pptx", false},
       {root + "/outside/deck.pptx", false},
-      {home + "/escape/deck.pptx", false},  // a link out of the home
+      {home + "/escape/deck.pptx", false},            // a link out of the home
       {root + "/outside/into-home/deck.pptx", true},  // a link into it
       {home + "/../outside/deck.pptx", false},
       {home + "/docs/../docs/deck.pptx", false},
@@ -219,8 +220,8 @@ TEST_F(PluginCalls, FilesTravelWholeAndAFailedWriteLeavesTheOldFile) {
 }
 
 TEST_F(PluginCalls, TheSaveDialogCompletesTheNameAndAdmitsExactlyThePick) {
-  const json options = {{"options", {{"defaultPath", "slides.pptx"}, {"filters", {{{"name", "PowerPoint"},
-                                                                                     {"extensions", {"pptx"}}}}}}}};
+  const json options = {
+      {"options", {{"defaultPath", "slides.pptx"}, {"filters", {{{"name", "PowerPoint"}, {"extensions", {"pptx"}}}}}}}};
   fs::path typed = root_ / "outside" / "deck";
   answers_->push(typed.string());
   Answer saved = call("plugin:dialog|save", options);

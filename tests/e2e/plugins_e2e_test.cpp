@@ -67,10 +67,12 @@ TEST_F(PluginsE2E, WritesReadsAndRefusesFilesAsThePageAsks) {
       const folder = cache + '/pptx/deep';
       const made = await call('plugin:fs|mkdir', {path: folder, options: {recursive: true}});
       const exists = await call('plugin:fs|exists', {path: folder});
-      const data = toBase64(pattern()JS" + std::to_string(kSize) + R"JS());
+      const data = toBase64(pattern()JS" +
+                                       std::to_string(kSize) + R"JS());
       const written = await call('plugin:fs|write_file', {path: folder + '/deck.pptx', data});
       const read = await call('plugin:fs|read_file', {path: folder + '/deck.pptx'});
-      const outside = await call('plugin:fs|write_file', {path: )JS" + json(refused.string()).dump() + R"JS(, data: btoa('x')});
+      const outside = await call('plugin:fs|write_file', {path: )JS" +
+                                       json(refused.string()).dump() + R"JS(, data: btoa('x')});
       const setter = await call('plugin:window|set_title', {value: 'x'});
       const shell = await call('plugin:shell|open', {path: 'file:///etc/passwd'});
       done({cache, made, exists, written, same: read.ok && read.value === data, outside, setter, shell});
@@ -102,11 +104,13 @@ TEST_F(PluginsE2E, TheSaveDialogGivesTheCompletedNameWhichThePageMayWrite) {
   auto session = start();
   json result = session->execute_async(std::string(kCall) + R"JS(
     (async () => {
-      await call('automation_dialog_answer', {answer: )JS" + json((outside_ / "deck").string()).dump() + R"JS(});
+      await call('automation_dialog_answer', {answer: )JS" +
+                                       json((outside_ / "deck").string()).dump() + R"JS(});
       const picked = await call('plugin:dialog|save', {options: {defaultPath: 'slides.pptx',
           filters: [{name: 'PowerPoint', extensions: ['pptx']}]}});
       const written = picked.ok ? await call('plugin:fs|write_file', {path: picked.value, data: toBase64(pattern(1000))}) : null;
-      const sibling = await call('plugin:fs|write_file', {path: )JS" + json((outside_ / "other.pptx").string()).dump() + R"JS(, data: ''});
+      const sibling = await call('plugin:fs|write_file', {path: )JS" +
+                                       json((outside_ / "other.pptx").string()).dump() + R"JS(, data: ''});
       done({picked, written, sibling});
     })();)JS");
   EXPECT_EQ(result["picked"]["value"], (outside_ / "deck.pptx").string());

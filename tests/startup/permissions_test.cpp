@@ -25,12 +25,14 @@ TEST(PermissionCatalogue, HasTheCountsOfEveryManifest) {
     const char* key;
     std::size_t permissions, commands, sets, defaults;
   };
-  const Row rows[] = {{"core", 0, 0, 0, 9},           {"core:app", 28, 14, 0, 7},     {"core:event", 8, 4, 0, 4},
-                      {"core:image", 10, 5, 0, 5},    {"core:menu", 44, 22, 0, 22},   {"core:path", 16, 8, 0, 8},
-                      {"core:resources", 2, 1, 0, 1}, {"core:tray", 22, 11, 0, 11},   {"core:webview", 36, 18, 0, 4},
-                      {"core:window", 152, 76, 0, 26}, {"dialog", 10, 3, 0, 3},       {"fs", 140, 27, 151, 3},
-                      {"process", 4, 2, 0, 2},        {"shell", 10, 5, 0, 1},         {"store", 28, 14, 0, 14},
-                      {"updater", 8, 4, 0, 4}};
+  const Row rows[] = {{"core", 0, 0, 0, 9},           {"core:app", 28, 14, 0, 7},
+                      {"core:event", 8, 4, 0, 4},     {"core:image", 10, 5, 0, 5},
+                      {"core:menu", 44, 22, 0, 22},   {"core:path", 16, 8, 0, 8},
+                      {"core:resources", 2, 1, 0, 1}, {"core:tray", 22, 11, 0, 11},
+                      {"core:webview", 36, 18, 0, 4}, {"core:window", 152, 76, 0, 26},
+                      {"dialog", 10, 3, 0, 3},        {"fs", 140, 27, 151, 3},
+                      {"process", 4, 2, 0, 2},        {"shell", 10, 5, 0, 1},
+                      {"store", 28, 14, 0, 14},       {"updater", 8, 4, 0, 4}};
   host::PermissionCatalogue catalogue = config::build_permission_catalogue();
   ASSERT_EQ(catalogue.size(), std::size(rows));
   std::size_t permissions = 0, commands = 0, sets = 0, defaults = 0;
@@ -87,7 +89,8 @@ TEST(PermissionCatalogue, ExpandsSetsAndDefaultsInOrder) {
   EXPECT_EQ(identifiers(*fs_default),
             (std::vector<std::string>{"fs:create-app-specific-dirs", "fs:read-app-specific-dirs-recursive",
                                       "fs:deny-webview-data-linux", "fs:deny-webview-data-windows"}));
-  for (const auto& [manifest, permission] : *fs_default) EXPECT_FALSE(permission->scope_allow) << permission->identifier;
+  for (const auto& [manifest, permission] : *fs_default)
+    EXPECT_FALSE(permission->scope_allow) << permission->identifier;
 
   auto shell_default = host::expand_permission(catalogue, "shell", "default");
   ASSERT_TRUE(shell_default);
@@ -118,9 +121,9 @@ TEST(MainWindowGrant, ResolvesToTheGrantedKeysEntriesAndScope) {
   EXPECT_EQ(entries, 193u);
   EXPECT_EQ(single, 109u);
   const std::pair<const char*, std::size_t> counts[] = {
-      {"plugin:dialog|open", 2}, {"plugin:dialog|save", 2},    {"plugin:shell|open", 2},
-      {"plugin:fs|mkdir", 6},    {"plugin:fs|exists", 4},      {"plugin:fs|write_file", 4},
-      {"plugin:fs|read", 3},     {"plugin:fs|read_file", 3},   {"plugin:fs|stat", 2},
+      {"plugin:dialog|open", 2},  {"plugin:dialog|save", 2},      {"plugin:shell|open", 2},
+      {"plugin:fs|mkdir", 6},     {"plugin:fs|exists", 4},        {"plugin:fs|write_file", 4},
+      {"plugin:fs|read", 3},      {"plugin:fs|read_file", 3},     {"plugin:fs|stat", 2},
       {"plugin:window|title", 1}, {"plugin:app|host_version", 1}, {"plugin:event|listen", 1}};
   for (const auto& [key, count] : counts) {
     ASSERT_TRUE(grant.allowed.contains(key)) << key;
@@ -132,10 +135,21 @@ TEST(MainWindowGrant, ResolvesToTheGrantedKeysEntriesAndScope) {
   }
   std::map<std::string, std::size_t> per_plugin;
   for (const auto& [key, list] : grant.allowed) per_plugin[key.substr(7, key.find('|') - 7)]++;
-  EXPECT_EQ(per_plugin, (std::map<std::string, std::size_t>{
-                            {"app", 7},   {"dialog", 3},  {"event", 4},     {"fs", 24},     {"image", 5},
-                            {"menu", 22}, {"path", 8},    {"process", 2},   {"resources", 1}, {"shell", 1},
-                            {"store", 14}, {"tray", 11},  {"updater", 4},   {"webview", 4}, {"window", 26}}));
+  EXPECT_EQ(per_plugin, (std::map<std::string, std::size_t>{{"app", 7},
+                                                            {"dialog", 3},
+                                                            {"event", 4},
+                                                            {"fs", 24},
+                                                            {"image", 5},
+                                                            {"menu", 22},
+                                                            {"path", 8},
+                                                            {"process", 2},
+                                                            {"resources", 1},
+                                                            {"shell", 1},
+                                                            {"store", 14},
+                                                            {"tray", 11},
+                                                            {"updater", 4},
+                                                            {"webview", 4},
+                                                            {"window", 26}}));
 
   EXPECT_TRUE(grant.denied.empty());
   EXPECT_TRUE(grant.command_scopes.empty());
@@ -144,8 +158,8 @@ TEST(MainWindowGrant, ResolvesToTheGrantedKeysEntriesAndScope) {
   const host::ScopeLists& fs = grant.global_scopes.at("fs");
   auto path = [](const char* p) { return json{{"path", p}}; };
   EXPECT_EQ(fs.allow, (std::vector<json>{path("$APPCACHE"), path("$APPCACHE/**"), path("$APPCACHE"),
-                                         path("$APPCACHE/**"), path("$DOWNLOAD"), path("$DOWNLOAD/**"),
-                                         path("$HOME"), path("$HOME/**"), path("$HOME"), path("$HOME/**")}));
+                                         path("$APPCACHE/**"), path("$DOWNLOAD"), path("$DOWNLOAD/**"), path("$HOME"),
+                                         path("$HOME/**"), path("$HOME"), path("$HOME/**")}));
   EXPECT_TRUE(fs.deny.empty());
 }
 

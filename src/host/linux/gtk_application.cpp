@@ -22,8 +22,8 @@
 #include "host/plugins/app_plugins.hpp"
 #include "host/plugins/dialog_plugin.hpp"
 #include "host/plugins/fs_plugin.hpp"
-#include "host/user_folders.hpp"
 #include "host/system_opener.hpp"
+#include "host/user_folders.hpp"
 
 namespace vx::host {
 namespace {
@@ -108,8 +108,9 @@ class GtkApplication final : public Application {
     // The dialogs' answers can be scripted only in a window driven by automation.
     std::shared_ptr<ScriptedDialogAnswers> answers;
     if (options_.automation) answers = std::make_shared<ScriptedDialogAnswers>();
-    gate_ = std::make_unique<CallGate>(context_.permissions, plugin_commands(plugins, std::move(program_commands), answers),
-                                       std::move(handler), std::move(listeners), answers);
+    gate_ =
+        std::make_unique<CallGate>(context_.permissions, plugin_commands(plugins, std::move(program_commands), answers),
+                                   std::move(handler), std::move(listeners), answers);
   }
 
   // The host's own plugins that the program asked for, then the commands the program adds.
@@ -117,7 +118,9 @@ class GtkApplication final : public Application {
                                  const std::shared_ptr<ScriptedDialogAnswers>& answers) {
     const std::string& identifier = context_.config.identifier;
     auto scope = file_system_scope(*context_.permissions, identifier);
-    auto wanted = [&](std::string_view name) { return std::find(plugins.begin(), plugins.end(), name) != plugins.end(); };
+    auto wanted = [&](std::string_view name) {
+      return std::find(plugins.begin(), plugins.end(), name) != plugins.end();
+    };
     add_path_commands(commands, identifier);
     if (wanted("fs")) add_fs_commands(commands, scope);
     if (wanted("dialog")) {
@@ -131,8 +134,8 @@ class GtkApplication final : public Application {
       // Resolved now: after a package upgrade the system names the replaced, deleted file.
       auto program = running_program_path();
       if (program) {
-        add_process_commands(commands, Relaunch{*program, options_.arguments,
-                                                [] { on_main_thread([] { gtk_main_quit(); }); }});
+        add_process_commands(commands,
+                             Relaunch{*program, options_.arguments, [] { on_main_thread([] { gtk_main_quit(); }); }});
       } else {
         log::warn(kLogTarget, "restart is unavailable: " + program.error().message);
       }
@@ -408,7 +411,8 @@ Result<std::unique_ptr<Application>> Builder::build(AppContext context, const La
     return fail("the embedded asset table has no page \"/index.html\"");
   }
   context.assets->prepare();
-  std::unique_ptr<Application> app = std::make_unique<GtkApplication>(std::move(context), plugins_, plugin_commands_, handler_, setup_, options);
+  std::unique_ptr<Application> app =
+      std::make_unique<GtkApplication>(std::move(context), plugins_, plugin_commands_, handler_, setup_, options);
   return app;
 }
 

@@ -78,9 +78,9 @@ class GtkDialogs final : public NativeDialogs {
 
   void save(const SaveDialogRequest& request, std::function<void(std::optional<SaveDialogAnswer>)> done) override {
     on_gtk_thread([this, request, done = std::move(done)]() mutable {
-      GtkFileChooserNative* native = gtk_file_chooser_native_new(
-          request.title.empty() ? "Save File" : request.title.c_str(), parent(), GTK_FILE_CHOOSER_ACTION_SAVE, "_Save",
-          "_Cancel");
+      GtkFileChooserNative* native =
+          gtk_file_chooser_native_new(request.title.empty() ? "Save File" : request.title.c_str(), parent(),
+                                      GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
       auto* chooser = GTK_FILE_CHOOSER(native);
       gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
       add_filters(chooser, request.filters);
@@ -107,8 +107,8 @@ class GtkDialogs final : public NativeDialogs {
     on_gtk_thread([this, request, done = std::move(done)]() mutable {
       GtkFileChooserAction action =
           request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
-      GtkFileChooserNative* native = gtk_file_chooser_native_new(
-          request.title.empty() ? "Open" : request.title.c_str(), parent(), action, "_Open", "_Cancel");
+      GtkFileChooserNative* native = gtk_file_chooser_native_new(request.title.empty() ? "Open" : request.title.c_str(),
+                                                                 parent(), action, "_Open", "_Cancel");
       auto* chooser = GTK_FILE_CHOOSER(native);
       gtk_file_chooser_set_select_multiple(chooser, request.multiple);
       add_filters(chooser, request.filters);
@@ -134,8 +134,7 @@ class GtkDialogs final : public NativeDialogs {
                                                  "A file named \xE2\x80\x9C%s\xE2\x80\x9D already exists. "
                                                  "Do you want to replace it?",
                                                  path.filename().c_str());
-      gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog),
-                                               "Replacing it will overwrite its contents.");
+      gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "Replacing it will overwrite its contents.");
       gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL, "_Replace", GTK_RESPONSE_ACCEPT,
                              nullptr);
       gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);

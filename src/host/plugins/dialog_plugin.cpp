@@ -73,11 +73,12 @@ void run_save(std::shared_ptr<NativeDialogs> dialogs, std::shared_ptr<FsScope> s
     // The dialog asked about the name as typed; the name with its extension added is asked here.
     if (final_path != answer->path && file_metadata(final_path)) {
       auto* confirm = dialogs.get();
-      confirm->confirm_replace(final_path, [dialogs, scope, request, responder, final_path, finish](bool replace) mutable {
-        if (replace) return finish();
-        request.default_path = final_path.string();
-        run_save(std::move(dialogs), std::move(scope), std::move(request), std::move(responder));
-      });
+      confirm->confirm_replace(
+          final_path, [dialogs, scope, request, responder, final_path, finish](bool replace) mutable {
+            if (replace) return finish();
+            request.default_path = final_path.string();
+            run_save(std::move(dialogs), std::move(scope), std::move(request), std::move(responder));
+          });
       return;
     }
     finish();
@@ -110,10 +111,9 @@ void open_command(const std::shared_ptr<NativeDialogs>& dialogs, const std::shar
   auto default_path = optional_text(*options, "open", "defaultPath");
   auto directory = optional_flag(*options, "open", "directory");
   auto multiple = optional_flag(*options, "open", "multiple");
-  for (const Error* error :
-       {filters ? nullptr : &filters.error(), title ? nullptr : &title.error(),
-        default_path ? nullptr : &default_path.error(), directory ? nullptr : &directory.error(),
-        multiple ? nullptr : &multiple.error()}) {
+  for (const Error* error : {filters ? nullptr : &filters.error(), title ? nullptr : &title.error(),
+                             default_path ? nullptr : &default_path.error(), directory ? nullptr : &directory.error(),
+                             multiple ? nullptr : &multiple.error()}) {
     if (error != nullptr) return call.responder->reject(error->message);
   }
   request.filters = std::move(*filters);
