@@ -88,7 +88,7 @@ ordered_json download_event_json(const updater::DownloadEvent& event) {
   return {{"event", "Finished"}};
 }
 
-void add_update_commands(host::PluginCommands& commands, std::shared_ptr<updater::UpdateService> service) {
+void add_update_commands(host::PluginCommands& commands, const std::shared_ptr<updater::UpdateService>& service) {
   auto answer = [](host::Call& call, const Result<ordered_json>& result) {
     if (result) {
       call.responder->resolve(*result);

@@ -39,6 +39,6 @@ nlohmann::ordered_json download_event_json(const updater::DownloadEvent& event);
 
 // The two commands as plugin command bodies, for "plugin:updater|check" and
 // "plugin:updater|download_and_install".
-void add_update_commands(host::PluginCommands& commands, std::shared_ptr<updater::UpdateService> service);
+void add_update_commands(host::PluginCommands& commands, const std::shared_ptr<updater::UpdateService>& service);
 
 }  // namespace vx

@@ -127,7 +127,7 @@ class GtkApplication final : public Application {
       std::shared_ptr<NativeDialogs> dialogs =
           gtk_dialogs([window = window_state_]() -> void* { return window->window; });
       if (answers) dialogs = scripted_dialogs(std::move(dialogs), answers);
-      add_dialog_commands(commands, std::move(dialogs), scope);
+      add_dialog_commands(commands, dialogs, scope);
     }
     if (wanted("shell")) add_shell_commands(commands);
     if (wanted("process")) {

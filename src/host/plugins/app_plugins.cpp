@@ -10,7 +10,7 @@
 namespace vx::host {
 
 void add_path_commands(PluginCommands& commands, std::string identifier) {
-  commands.add("plugin:path|resolve_directory", [identifier = std::move(identifier)](Call call, const AppHandlePtr&) {
+  commands.add("plugin:path|resolve_directory", [identifier = std::move(identifier)](const Call& call, const AppHandlePtr&) {
     const nlohmann::json& args = call.args;
     if (!args.is_object() || !args.contains("directory") || !args["directory"].is_number_integer()) {
       return call.responder->reject(
@@ -24,7 +24,7 @@ void add_path_commands(PluginCommands& commands, std::string identifier) {
 }
 
 void add_shell_commands(PluginCommands& commands) {
-  commands.add("plugin:shell|open", [](Call call, const AppHandlePtr&) {
+  commands.add("plugin:shell|open", [](const Call& call, const AppHandlePtr&) {
     auto url = text_arg(call.args, "open", "path");
     if (!url) return call.responder->reject(url.error().message);
     auto opened = open_web_address(*url);
@@ -34,7 +34,7 @@ void add_shell_commands(PluginCommands& commands) {
 }
 
 void add_process_commands(PluginCommands& commands, Relaunch relaunch) {
-  commands.add("plugin:process|restart", [relaunch = std::move(relaunch)](Call call, const AppHandlePtr&) {
+  commands.add("plugin:process|restart", [relaunch = std::move(relaunch)](const Call& call, const AppHandlePtr&) {
     ChildSpec spec;
     spec.program = relaunch.program;
     spec.args = relaunch.args;

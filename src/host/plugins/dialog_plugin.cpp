@@ -188,8 +188,8 @@ std::filesystem::path with_filter_extension(const std::filesystem::path& typed, 
   return completed;
 }
 
-void add_dialog_commands(PluginCommands& commands, std::shared_ptr<NativeDialogs> dialogs,
-                         std::shared_ptr<FsScope> scope) {
+void add_dialog_commands(PluginCommands& commands, const std::shared_ptr<NativeDialogs>& dialogs,
+                         const std::shared_ptr<FsScope>& scope) {
   commands.add("plugin:dialog|save",
                [dialogs, scope](Call call, const AppHandlePtr&) { save_command(dialogs, scope, std::move(call)); });
   commands.add("plugin:dialog|open",

@@ -18,7 +18,7 @@ std::filesystem::path with_filter_extension(const std::filesystem::path& typed, 
 // {options: {title?, defaultPath?, directory?, multiple?, filters?}}. The save dialog completes
 // the extension of the chosen filter and asks before replacing that final name; every path the
 // user picks is admitted to `scope`, exactly that path, for the life of the process.
-void add_dialog_commands(PluginCommands& commands, std::shared_ptr<NativeDialogs> dialogs,
-                         std::shared_ptr<FsScope> scope);
+void add_dialog_commands(PluginCommands& commands, const std::shared_ptr<NativeDialogs>& dialogs,
+                         const std::shared_ptr<FsScope>& scope);
 
 }  // namespace vx::host

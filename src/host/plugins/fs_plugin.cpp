@@ -88,7 +88,7 @@ void add(PluginCommands& commands, const std::string& command, std::shared_ptr<F
 
 }  // namespace
 
-void add_fs_commands(PluginCommands& commands, std::shared_ptr<FsScope> scope) {
+void add_fs_commands(PluginCommands& commands, const std::shared_ptr<FsScope>& scope) {
   add(commands, "exists", scope, &exists);
   add(commands, "mkdir", scope, &mkdir);
   add(commands, "write_file", scope, &write_file);

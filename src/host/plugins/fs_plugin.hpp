@@ -14,6 +14,6 @@ namespace vx::host {
 // - "plugin:fs|write_file" {path, data: base64 of the bytes} -> null; the bytes go to a fresh file
 //   beside the target that then replaces it, so a failed write leaves the old file whole
 // - "plugin:fs|read_file" {path} -> base64 of the bytes
-void add_fs_commands(PluginCommands& commands, std::shared_ptr<FsScope> scope);
+void add_fs_commands(PluginCommands& commands, const std::shared_ptr<FsScope>& scope);
 
 }  // namespace vx::host
