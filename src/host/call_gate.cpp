@@ -44,9 +44,11 @@ void CallGate::event_command(Call& call) const {
   const nlohmann::json& args = call.args;
   bool listen = call.command == "plugin:event|listen";
   const char* id_key = listen ? "handler" : "eventId";
+  auto whole = [](const nlohmann::json& value) {
+    return value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
+  };
   if (!args.is_object() || !args.contains("event") || !args["event"].is_string() ||
-      args["event"].get_ref<const std::string&>().empty() || !args.contains(id_key) ||
-      !args[id_key].is_number_unsigned()) {
+      args["event"].get_ref<const std::string&>().empty() || !args.contains(id_key) || !whole(args[id_key])) {
     return call.responder->reject(std::string("invalid args for command ") + (listen ? "listen" : "unlisten") +
                                   ": expected {event, " + id_key + "}");
   }

@@ -60,8 +60,7 @@ class PluginCalls : public ::testing::Test {
       call.responder->resolve(json{{"ready", false}});
       return true;
     };
-    gate_ = std::make_unique<host::CallGate>(authority_, std::move(plugins), app_commands,
-                                             std::make_shared<host::EventListeners>(), nullptr);
+    gate_ = std::make_unique<host::CallGate>(authority_, std::move(plugins), app_commands, listeners_, nullptr);
   }
 
   host::FolderResolver resolver() const {
@@ -96,6 +95,7 @@ class PluginCalls : public ::testing::Test {
   std::shared_ptr<const host::PermissionAuthority> authority_ =
       std::make_shared<host::PermissionAuthority>(config::permission_authority());
   std::shared_ptr<host::FsScope> scope_;
+  std::shared_ptr<host::EventListeners> listeners_ = std::make_shared<host::EventListeners>();
   std::shared_ptr<host::ScriptedDialogAnswers> answers_ = std::make_shared<host::ScriptedDialogAnswers>();
   host::AppHandlePtr handle_ = std::make_shared<testing::FakeAppHandle>();
   std::unique_ptr<host::CallGate> gate_;
@@ -130,6 +130,17 @@ TEST_F(PluginCalls, TheGrantDecidesWhichPluginCallsRun) {
   // The program's own command runs although the grant names it nowhere.
   EXPECT_EQ(call("local_ocr_status", json::object()).text, R"({"ready":false})");
   EXPECT_EQ(app_calls_, 1);
+}
+
+TEST_F(PluginCalls, ThePageListensThroughTheEventService) {
+  EXPECT_EQ(call("plugin:event|listen", {{"event", "setup-progress"}, {"handler", 3}}).text, "3");
+  EXPECT_TRUE(listeners_->wanted("setup-progress"));
+  EXPECT_FALSE(listeners_->wanted("local-ocr-status"));
+  EXPECT_EQ(call("plugin:event|unlisten", {{"event", "setup-progress"}, {"eventId", 3}}).text, "null");
+  EXPECT_FALSE(listeners_->wanted("setup-progress"));
+  EXPECT_FALSE(call("plugin:event|listen", {{"event", ""}, {"handler", 1}}).ok);
+  EXPECT_EQ(call("plugin:event|listen", {{"event", "x"}, {"handler", 1}}, "other").text,
+            "Command plugin:event|listen not allowed by ACL");
 }
 
 TEST_F(PluginCalls, TheScopeComparesResolvedPathsFolderByFolder) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "e2e/app_window_test.hpp"
 
@@ -117,6 +119,34 @@ TEST_F(PluginsE2E, TheSaveDialogGivesTheCompletedNameWhichThePageMayWrite) {
   EXPECT_EQ(result["written"]["ok"], true) << result.dump();
   EXPECT_EQ(slurp(outside_ / "deck.pptx"), pattern(1000));
   EXPECT_EQ(result["sibling"]["error"], "forbidden path: " + (outside_ / "other.pptx").string());
+}
+
+// A package upgrade replaces the program file while it runs; the restart starts the new file, not
+// the deleted one the running process was started from.
+TEST_F(PluginsE2E, RestartStartsTheProgramFileAsItIsNow) {
+  fs::path program = home_ / "app" / "vellumorix";
+  fs::create_directories(program.parent_path());
+  fs::copy_file(VX_APP_BINARY, program);
+  auto session = std::make_unique<e2e::Session>(driver_->base_url(), program.string());
+  ASSERT_TRUE(session->wait_for("document.querySelector('aside nav') !== null", 30s));
+  int old_pid = e2e::find_process_by_exe(program.string());
+  ASSERT_GT(old_pid, 0);
+  fs::copy_file(VX_APP_BINARY, program.string() + ".new");
+  fs::rename(program.string() + ".new", program);
+
+  session->execute("window.__VELLUMORIX_HOST__.invoke('plugin:process|restart', {}); return null;");
+  int new_pid = -1;
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    new_pid = e2e::find_process_by_exe(program.string());
+    if (new_pid > 0 && new_pid != old_pid && !fs::exists("/proc/" + std::to_string(old_pid))) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(old_pid))) << "the old process ends";
+  ASSERT_GT(new_pid, 0) << "the replaced program file runs";
+  EXPECT_NE(new_pid, old_pid);
+  ::kill(new_pid, SIGKILL);
+  session.reset();
 }
 
 }  // namespace
