@@ -113,7 +113,7 @@ class GtkApplication final : public Application {
                                    std::move(handler), std::move(listeners), answers);
   }
 
-  // The host's own plugins that the program asked for, then the commands the program adds.
+  // The commands the program adds, with those of the host's own plugins that it asked for.
   PluginCommands plugin_commands(const std::vector<std::string>& plugins, PluginCommands commands,
                                  const std::shared_ptr<ScriptedDialogAnswers>& answers) {
     const std::string& identifier = context_.config.identifier;

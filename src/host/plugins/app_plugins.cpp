@@ -10,17 +10,19 @@
 namespace vx::host {
 
 void add_path_commands(PluginCommands& commands, std::string identifier) {
-  commands.add("plugin:path|resolve_directory", [identifier = std::move(identifier)](const Call& call, const AppHandlePtr&) {
-    const nlohmann::json& args = call.args;
-    if (!args.is_object() || !args.contains("directory") || !args["directory"].is_number_integer()) {
-      return call.responder->reject(
-          invalid_arg("resolve_directory", "directory", "expected the number of a base folder").message);
-    }
-    if (args["directory"].get<std::int64_t>() != kAppCacheDirectory) return call.responder->reject("unknown path");
-    auto folder = application_cache_dir(identifier);
-    if (!folder) return call.responder->reject(folder.error().message);
-    call.responder->resolve(folder->string());
-  });
+  commands.add("plugin:path|resolve_directory",
+               [identifier = std::move(identifier)](const Call& call, const AppHandlePtr&) {
+                 const nlohmann::json& args = call.args;
+                 if (!args.is_object() || !args.contains("directory") || !args["directory"].is_number_integer()) {
+                   return call.responder->reject(
+                       invalid_arg("resolve_directory", "directory", "expected the number of a base folder").message);
+                 }
+                 if (args["directory"].get<std::int64_t>() != kAppCacheDirectory)
+                   return call.responder->reject("unknown path");
+                 auto folder = application_cache_dir(identifier);
+                 if (!folder) return call.responder->reject(folder.error().message);
+                 call.responder->resolve(folder->string());
+               });
 }
 
 void add_shell_commands(PluginCommands& commands) {
