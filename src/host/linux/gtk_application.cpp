@@ -20,6 +20,7 @@
 #include "host/call_gate.hpp"
 #include "host/call_message.hpp"
 #include "host/linux/gtk_dialogs.hpp"
+#include "host/linux/gtk_main_thread.hpp"
 #include "host/platform_paths.hpp"
 #include "host/plugins/app_plugins.hpp"
 #include "host/plugins/dialog_plugin.hpp"
@@ -32,18 +33,6 @@ namespace {
 
 constexpr const char* kLogTarget = "vellumorix::host";
 constexpr const char* kMessageHandler = "vellumorix";
-
-// Runs `fn` on the GTK main loop's thread.
-void on_main_thread(std::function<void()> fn) {
-  auto* boxed = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
 
 bool is_app_uri(const char* uri) { return uri != nullptr && is_app_page(uri); }
 

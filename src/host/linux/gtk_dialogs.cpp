@@ -5,20 +5,10 @@
 #include <string>
 #include <utility>
 
+#include "host/linux/gtk_main_thread.hpp"
+
 namespace vx::host {
 namespace {
-
-// Runs `fn` on the GTK main loop's thread.
-void on_gtk_thread(std::function<void()> fn) {
-  auto* boxed = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
 
 // "*.pptx" matches only lower case in GTK; the filter takes the upper-case form too.
 void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
@@ -77,7 +67,7 @@ class GtkDialogs final : public NativeDialogs {
   explicit GtkDialogs(std::function<void*()> parent) : parent_(std::move(parent)) {}
 
   void save(const SaveDialogRequest& request, std::function<void(std::optional<SaveDialogAnswer>)> done) override {
-    on_gtk_thread([this, request, done = std::move(done)]() mutable {
+    on_main_thread([this, request, done = std::move(done)]() mutable {
       GtkFileChooserNative* native =
           gtk_file_chooser_native_new(request.title.empty() ? "Save File" : request.title.c_str(), parent(),
                                       GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
@@ -104,7 +94,7 @@ class GtkDialogs final : public NativeDialogs {
 
   void open(const OpenDialogRequest& request,
             std::function<void(std::optional<std::vector<std::filesystem::path>>)> done) override {
-    on_gtk_thread([this, request, done = std::move(done)]() mutable {
+    on_main_thread([this, request, done = std::move(done)]() mutable {
       GtkFileChooserAction action =
           request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
       GtkFileChooserNative* native = gtk_file_chooser_native_new(request.title.empty() ? "Open" : request.title.c_str(),
@@ -129,7 +119,7 @@ class GtkDialogs final : public NativeDialogs {
   }
 
   void confirm_replace(const std::filesystem::path& path, std::function<void(bool)> done) override {
-    on_gtk_thread([this, path, done = std::move(done)]() mutable {
+    on_main_thread([this, path, done = std::move(done)]() mutable {
       GtkWidget* dialog = gtk_message_dialog_new(parent(), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
                                                  "A file named \xE2\x80\x9C%s\xE2\x80\x9D already exists. "
                                                  "Do you want to replace it?",
