@@ -1,6 +1,8 @@
 """Writes the window benchmarks' pictures: slide-like 1920 x 1080 PNGs of about 1.5 MB (a flat
 background with a gradient and one photo-like block), each carrying in its "vellumorix-test-lines"
-text chunk the 15 lines the test recogniser will report for it.
+text chunk the 15 lines the test recogniser will report for it. The lines lie on the flat part,
+left of the photo-like block, as titles and bullets do: the OCR server's erasure fills them from
+the fitted background at once, where filling text over a photo costs it seconds a slide.
 
     /usr/bin/python3 make_slides.py <folder> <count>
 """
@@ -41,7 +43,7 @@ def lines(slide: int) -> list[dict]:
     for row in range(LINES_PER_SLIDE):
         cjk = row % 3 == 0
         text = f"第{slide}页 第{row}行 营业收入同比增长" if cjk else f"Slide {slide} line {row}: revenue grew 12% year on year"
-        x, y, w, h = 120 + (row % 2) * 40, 60 + row * 64, 1400, 44
+        x, y, w, h = 120 + (row % 2) * 40, 60 + row * 64, 760, 44
         result.append({"text": text, "confidence": 0.95, "polygon": [[x, y], [x + w, y], [x + w, y + h], [x, y + h]]})
     return result
 

@@ -193,7 +193,7 @@ class InstalledProgram {
   std::pair<double, std::string> convert(std::chrono::seconds timeout) {
     session_->execute(
         "window.vxBench = {};"
-        "document.addEventListener('click', () => { window.vxBench.start ??= performance.now(); }, true);"
+        "document.addEventListener('click', () => { if (window.vxBench.start === undefined) window.vxBench.start = performance.now(); }, true);"
         "const seen = new MutationObserver(() => {"
         "  const status = document.querySelector('[data-testid=engine-status]');"
         "  const text = status?.textContent ?? '';"
