@@ -189,7 +189,8 @@ class InstalledProgram {
   }
 
   // Clicks Convert and waits for the header to say the job ended; gives the milliseconds from the
-  // click to the end as the page saw them, and the header's last text.
+  // click to the end as the page saw them, and the header's last text with the count and mean
+  // time of the page's requests by address.
   std::pair<double, std::string> convert(std::chrono::seconds timeout) {
     session_->execute(
         "window.vxBench = {};"
@@ -201,13 +202,28 @@ class InstalledProgram {
         "    window.vxBench.end = performance.now(); window.vxBench.text = text; seen.disconnect(); }"
         "});"
         "seen.observe(document, {subtree: true, childList: true, characterData: true, attributes: true});"
+        // The page's requests from here on (large bridge payloads travel as such), to tell the
+        // host's share of the time from the page's.
+        "performance.clearResourceTimings(); performance.setResourceTimingBufferSize(100000);"
         "[...document.querySelectorAll('main button')].find((b) => b.textContent === 'Convert to PowerPoint')"
         "  .setAttribute('data-bench-convert', '');"
         "return null;");
     session_->click("[data-bench-convert]");
     if (!session_->wait_for("window.vxBench.end !== undefined", timeout)) throw std::runtime_error("no end in time");
-    nlohmann::json bench = session_->execute("return window.vxBench;");
-    return {bench["end"].get<double>() - bench["start"].get<double>(), bench["text"].get<std::string>()};
+    nlohmann::json bench = session_->execute(
+        "const calls = {};"
+        "for (const e of performance.getEntriesByType('resource')) {"
+        "  const key = e.name.replace(/[?#].*$/, '').replace(/[0-9a-f-]{16,}/g, '*');"
+        "  const c = calls[key] || [0, 0]; calls[key] = [c[0] + 1, c[1] + e.duration]; }"
+        "return {...window.vxBench, calls};");
+    std::string text = bench["text"].get<std::string>();
+    for (const auto& [command, figures] : bench["calls"].items()) {
+      char part[160];
+      std::snprintf(part, sizeof part, "; %s %d x %.0f ms", command.c_str(), figures[0].get<int>(),
+                    figures[1].get<double>() / figures[0].get<int>());
+      text += part;
+    }
+    return {bench["end"].get<double>() - bench["start"].get<double>(), text};
   }
 
   // The files the conversion left in the cache and the history folder.
