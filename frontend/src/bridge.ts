@@ -58,10 +58,10 @@ export function listen<E extends EventName>(event: E, handler: (payload: HostEve
   return host.listen(event, (received) => handler(received.payload as HostEvents[E]));
 }
 
-// Opens a web address in the desktop's default browser; never fails. The host's shell opener is
-// not offered to the page yet, so this follows a link into a new browsing context, which the host
-// never opens itself but hands to the desktop's browser. (The web view makes no such request for
-// window.open, so a link it is.)
+// Opens a web address in the desktop's default browser; never fails. It follows a link into a new
+// browsing context, which the host never opens itself but hands to the desktop's browser (the web
+// view makes no such request for window.open, so a link it is): the fallback when the host's shell
+// opener fails.
 export async function openUrl(url: string): Promise<void> {
   const link = document.createElement("a");
   link.href = url;

@@ -97,6 +97,7 @@ std::string bridge_script(const std::string& post, const std::string& token) {
       ? fetch(callUrl, { method: "POST", body: message.body }).then((response) =>
           response.text().then((text) => { if (response.ok) return read(text); throw text; }))
       : Promise.resolve(post(message.text)).then(read);
+  let nextListener = 0;
   const host = {
     invoke(command, args) {
       let message;
@@ -111,12 +112,18 @@ std::string bridge_script(const std::string& post, const std::string& token) {
           throw typeof error === "string" ? error : String(error && error.message ? error.message : error);
         });
     },
+    // The host sends an event only while the page listens to it, through its event service.
     listen(event, handler) {
       const name = String(event);
+      const id = ++nextListener;
       if (!listeners.has(name)) listeners.set(name, new Set());
       const entry = (payload) => handler({ event: name, payload });
       listeners.get(name).add(entry);
-      return () => listeners.get(name)?.delete(entry);
+      host.invoke("plugin:event|listen", { event: name, handler: id }).catch((error) => console.error(error));
+      return () => {
+        if (!listeners.get(name)?.delete(entry)) return;
+        host.invoke("plugin:event|unlisten", { event: name, eventId: id }).catch((error) => console.error(error));
+      };
     },
     __answer(ticket, head, parts) {
       const value = unframe(head, parts);
