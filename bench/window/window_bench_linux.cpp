@@ -193,11 +193,13 @@ class InstalledProgram {
   // time of the page's requests by address.
   std::pair<double, std::string> convert(std::chrono::seconds timeout) {
     session_->execute(
-        "window.vxBench = {};"
+        "window.vxBench = {phases: []};"
         "document.addEventListener('click', () => { if (window.vxBench.start === undefined) window.vxBench.start = performance.now(); }, true);"
         "const seen = new MutationObserver(() => {"
         "  const status = document.querySelector('[data-testid=engine-status]');"
         "  const text = status?.textContent ?? '';"
+        "  const phase = text.replace(/[0-9]+.*$/, '');"
+        "  if (phase && phase !== window.vxBench.phases.at(-1)?.[0]) window.vxBench.phases.push([phase, performance.now()]);"
         "  if (text.startsWith('PowerPoint is ready') || status?.querySelector('.bg-destructive')) {"
         "    window.vxBench.end = performance.now(); window.vxBench.text = text; seen.disconnect(); }"
         "});"
@@ -217,6 +219,14 @@ class InstalledProgram {
         "  const c = calls[key] || [0, 0]; calls[key] = [c[0] + 1, c[1] + e.duration]; }"
         "return {...window.vxBench, calls};");
     std::string text = bench["text"].get<std::string>();
+    // How long the header showed each stage ("Recognizing text", composing, writing, ...).
+    const nlohmann::json& phases = bench["phases"];
+    for (std::size_t i = 0; i + 1 < phases.size(); ++i) {
+      char part[160];
+      std::snprintf(part, sizeof part, "; %s %.0f ms", phases[i][0].get<std::string>().c_str(),
+                    phases[i + 1][1].get<double>() - phases[i][1].get<double>());
+      text += part;
+    }
     for (const auto& [command, figures] : bench["calls"].items()) {
       char part[160];
       std::snprintf(part, sizeof part, "; %s %d x %.0f ms", command.c_str(), figures[0].get<int>(),
@@ -327,8 +337,9 @@ int convert_pictures(const std::string& program, int count, int runs) {
         app, count,
         [&](vx::e2e::Session& session) {
           session.send_keys("input[type=file]", chosen);
+          // Thumbnails load lazily: the ones out of sight never complete.
           if (!session.wait_for("document.querySelectorAll('main aside img').length === " + std::to_string(count) +
-                                    " && [...document.querySelectorAll('main img')].every((i) => i.complete)",
+                                    " && document.querySelector('main img').complete",
                                 120s))
             throw std::runtime_error("the pictures did not load");
         },
