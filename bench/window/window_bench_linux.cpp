@@ -99,14 +99,15 @@ Rss rss_of_tree(int program) {
 // Samples the tree's memory every 100 ms while it lives.
 class MemoryWatch {
  public:
-  explicit MemoryWatch(int program) : thread_([this, program] {
-    while (!stop_) {
-      Rss now = rss_of_tree(program);
-      peak_program_ = std::max(peak_program_.load(), now.program_mib);
-      peak_engine_ = std::max(peak_engine_.load(), now.engine_mib);
-      std::this_thread::sleep_for(100ms);
-    }
-  }) {}
+  explicit MemoryWatch(int program)
+      : thread_([this, program] {
+          while (!stop_) {
+            Rss now = rss_of_tree(program);
+            peak_program_ = std::max(peak_program_.load(), now.program_mib);
+            peak_engine_ = std::max(peak_engine_.load(), now.engine_mib);
+            std::this_thread::sleep_for(100ms);
+          }
+        }) {}
   ~MemoryWatch() { stop(); }
   void stop() {
     stop_ = true;
@@ -174,15 +175,16 @@ class InstalledProgram {
   // ready, seen within a frame or a change of the page, whichever comes first.
   double wait_until_ready() {
     for (auto deadline = std::chrono::steady_clock::now() + 120s; std::chrono::steady_clock::now() < deadline;) {
-      nlohmann::json at = session_->execute_async(std::string("const ready = () => ") + kWorkspaceReady +
-                                                  ";"
-                                                  "const give = () => { if (ready()) { done(performance.now()); "
-                                                  "return true; } return false; };"
-                                                  "if (give()) return;"
-                                                  "const seen = new MutationObserver(() => give() && seen.disconnect());"
-                                                  "seen.observe(document, {subtree: true, childList: true});"
-                                                  "const frame = () => give() || requestAnimationFrame(frame); frame();"
-                                                  "setTimeout(() => done(null), 20000);");
+      nlohmann::json at =
+          session_->execute_async(std::string("const ready = () => ") + kWorkspaceReady +
+                                  ";"
+                                  "const give = () => { if (ready()) { done(performance.now()); "
+                                  "return true; } return false; };"
+                                  "if (give()) return;"
+                                  "const seen = new MutationObserver(() => give() && seen.disconnect());"
+                                  "seen.observe(document, {subtree: true, childList: true});"
+                                  "const frame = () => give() || requestAnimationFrame(frame); frame();"
+                                  "setTimeout(() => done(null), 20000);");
       if (at.is_number()) return at.get<double>();
     }
     throw std::runtime_error("the engine did not become ready");
@@ -194,12 +196,14 @@ class InstalledProgram {
   std::pair<double, std::string> convert(std::chrono::seconds timeout) {
     session_->execute(
         "window.vxBench = {phases: []};"
-        "document.addEventListener('click', () => { if (window.vxBench.start === undefined) window.vxBench.start = performance.now(); }, true);"
+        "document.addEventListener('click', () => { if (window.vxBench.start === undefined) window.vxBench.start = "
+        "performance.now(); }, true);"
         "const seen = new MutationObserver(() => {"
         "  const status = document.querySelector('[data-testid=engine-status]');"
         "  const text = status?.textContent ?? '';"
         "  const phase = text.replace(/[0-9]+.*$/, '');"
-        "  if (phase && phase !== window.vxBench.phases.at(-1)?.[0]) window.vxBench.phases.push([phase, performance.now()]);"
+        "  if (phase && phase !== window.vxBench.phases.at(-1)?.[0]) window.vxBench.phases.push([phase, "
+        "performance.now()]);"
         "  if (text.startsWith('PowerPoint is ready') || status?.querySelector('.bg-destructive')) {"
         "    window.vxBench.end = performance.now(); window.vxBench.text = text; seen.disconnect(); }"
         "});"
@@ -315,9 +319,8 @@ void print_medians(const ConversionFigures& f) {
   std::printf(
       "median (min-max): %s ms per slide; before %s MiB, peak %s MiB (+%s), 10 s after %s MiB (+%s); "
       "OCR server peak %s MiB\n",
-      range(f.per_slide, 1).c_str(),
-      range(f.idle).c_str(), range(f.peak).c_str(), range(rise).c_str(), range(f.after).c_str(), range(kept).c_str(),
-      range(f.engine_peak).c_str());
+      range(f.per_slide, 1).c_str(), range(f.idle).c_str(), range(f.peak).c_str(), range(rise).c_str(),
+      range(f.after).c_str(), range(kept).c_str(), range(f.engine_peak).c_str());
 }
 
 int convert_pictures(const std::string& program, int count, int runs) {
