@@ -100,6 +100,10 @@ void append_utf8(std::string& out, char32_t cp) {
 
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t pos = 0; pos < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {  // ASCII (all of base64) needs no decoding
+      ++pos;
+      continue;
+    }
     Decoded decoded = decode_at(bytes, pos);
     if (!decoded.valid) return false;
     pos += decoded.length;

@@ -3,38 +3,113 @@
 #include <nlohmann/json.hpp>
 
 #include "host/application.hpp"
+#include "host/call_message.hpp"
 
 namespace vx::host {
 
-std::string bridge_script(const std::string& post) {
-  // Replies come back as {"ok":true,"value":...} or {"ok":false,"error":"text"}, so a rejection
-  // always reaches the page as a text.
+std::string bridge_script(const std::string& post, const std::string& token) {
+  // Calls and answers are written as call_message.hpp lays out. A small answer comes back as the
+  // envelope {"ok":true,"value":...} or {"ok":false,"error":"text"}, so a rejection always
+  // reaches the page as a text; a large one as {"ok":true,"answer":ticket}, fetched from the app's
+  // own scheme.
   return R"JS((() => {
   if (window.top !== window || window[")JS" +
          std::string(kBridgeGlobal) + R"JS("]) return;
   const listeners = new Map();
-  const post = (text) => )JS" +
+  const token = )JS" +
+         nlohmann::json(token).dump() + R"JS(;
+  const large = )JS" +
+         std::to_string(kLargeText) + R"JS(;
+  const post = (message) => )JS" +
          post + R"JS(;
+  const callUrl = )JS" +
+         nlohmann::json(std::string(kAppOrigin) + kCallPath).dump() + R"JS(;
+  const encoder = new TextEncoder();
+  const pointerKey = (key) => String(key).replace(/~/g, "~0").replace(/\//g, "~1");
+  // Canonical base64 travels decoded (a quarter fewer bytes, decoded natively); other text as UTF-8.
+  const partOf = (text) => {
+    if (typeof Uint8Array.fromBase64 === "function") {
+      try {
+        const bytes = Uint8Array.fromBase64(text, { lastChunkHandling: "strict" });
+        if (text.length === Math.ceil(bytes.length / 3) * 4) return ["base64", bytes];
+      } catch {}
+    }
+    return ["text", encoder.encode(text)];
+  };
+  // A call's JSON text; one with large strings also gets the body that carries them.
+  const write = (command, args) => {
+    const parts = [], chunks = [], places = new Map();
+    let root = true;
+    const argsText = JSON.stringify(args, function (key, value) {
+      const at = root ? "" : places.get(this) + "/" + pointerKey(key);
+      root = false;
+      if (typeof value === "string" && value.length >= large) {
+        const [kind, bytes] = partOf(value);
+        parts.push([at, kind, bytes.length]);
+        chunks.push(bytes);
+        return null;
+      }
+      if (value !== null && typeof value === "object") places.set(value, at);
+      return value;
+    });
+    const text = "{\"token\":" + JSON.stringify(token) + ",\"command\":" + JSON.stringify(String(command)) +
+      (argsText === undefined ? "" : ",\"args\":" + argsText) +
+      (parts.length ? ",\"parts\":" + JSON.stringify(parts) : "") + "}";
+    if (!parts.length) return { text };
+    const head = encoder.encode(text);
+    const body = new Uint8Array(chunks.reduce((size, chunk) => size + chunk.length, head.length + 1));
+    body.set(head);
+    let offset = head.length + 1;
+    for (const chunk of chunks) {
+      body.set(chunk, offset);
+      offset += chunk.length;
+    }
+    return { body };
+  };
+  const place = (root, at, text) => {
+    const keys = at.split("/").slice(1).map((key) => key.replace(/~1/g, "/").replace(/~0/g, "~"));
+    let node = root;
+    for (const key of keys.slice(0, -1)) node = node[key];
+    Object.defineProperty(node, keys[keys.length - 1], { value: text, writable: true, enumerable: true, configurable: true });
+  };
+  // Framed answers by ticket: the function call that carries one and the envelope that names it
+  // may arrive in either order.
+  const arrived = new Map(), waiting = new Map();
+  const unframe = (headText, parts) => {
+    const head = JSON.parse(headText);
+    let value = head.value;
+    head.parts.forEach((at, i) => {
+      if (at === "") value = parts[i];
+      else place(value, at, parts[i]);
+    });
+    return value;
+  };
+  const read = (reply) => {
+    const envelope = JSON.parse(String(reply));
+    if (!envelope.ok) throw String(envelope.error);
+    if (envelope.answer === undefined) return envelope.value;
+    const answer = arrived.get(envelope.answer);
+    arrived.delete(envelope.answer);
+    return answer ?? new Promise((resolve) => waiting.set(envelope.answer, resolve));
+  };
+  const send = (message) =>
+    message.body
+      ? fetch(callUrl, { method: "POST", body: message.body }).then((response) =>
+          response.text().then((text) => { if (response.ok) return read(text); throw text; }))
+      : Promise.resolve(post(message.text)).then(read);
   const host = {
     invoke(command, args) {
-      let text;
+      let message;
       try {
-        text = JSON.stringify({ command: String(command), args: args === undefined ? {} : args });
+        message = write(command, args === undefined ? {} : args);
       } catch (error) {
         return Promise.reject(String(error && error.message ? error.message : error));
       }
       return Promise.resolve()
-        .then(() => post(text))
-        .then(
-          (reply) => {
-            const envelope = JSON.parse(String(reply));
-            if (envelope.ok) return envelope.value;
-            throw String(envelope.error);
-          },
-          (error) => {
-            throw typeof error === "string" ? error : String(error && error.message ? error.message : error);
-          },
-        );
+        .then(() => send(message))
+        .catch((error) => {
+          throw typeof error === "string" ? error : String(error && error.message ? error.message : error);
+        });
     },
     listen(event, handler) {
       const name = String(event);
@@ -42,6 +117,13 @@ std::string bridge_script(const std::string& post) {
       const entry = (payload) => handler({ event: name, payload });
       listeners.get(name).add(entry);
       return () => listeners.get(name)?.delete(entry);
+    },
+    __answer(ticket, head, parts) {
+      const value = unframe(head, parts);
+      const resolve = waiting.get(ticket);
+      waiting.delete(ticket);
+      if (resolve) resolve(value);
+      else arrived.set(ticket, value);
     },
     __deliver(event, payload) {
       for (const entry of [...(listeners.get(event) ?? [])]) {

@@ -13,9 +13,12 @@ namespace vx::host {
 class Responder {
  public:
   // ok = true: `text` is the JSON text of the result; ok = false: `text` is the rejection text.
-  using Reply = std::function<void(bool ok, const std::string& text)>;
+  using Reply = std::function<void(bool ok, std::string text)>;
+  // Writes a result as the transport sends it; may throw, which rejects the call with the text.
+  using Writer = std::function<std::string(const nlohmann::ordered_json& value)>;
 
-  explicit Responder(Reply reply) : reply_(std::move(reply)) {}
+  // Results reach `reply` as their JSON text, or as `writer` writes them.
+  explicit Responder(Reply reply, Writer writer = {}) : reply_(std::move(reply)), writer_(std::move(writer)) {}
   ~Responder() { answer(false, "The command ended without an answer"); }
   Responder(const Responder&) = delete;
   Responder& operator=(const Responder&) = delete;
@@ -23,27 +26,28 @@ class Responder {
   void resolve(const nlohmann::ordered_json& value) {
     std::string text;
     try {
-      text = value.dump();
+      text = writer_ ? writer_(value) : value.dump();
     } catch (const std::exception& e) {
       answer(false, e.what());
       return;
     }
-    answer(true, text);
+    answer(true, std::move(text));
   }
   void reject(const std::string& message) { answer(false, message); }
 
  private:
-  void answer(bool ok, const std::string& text) {
+  void answer(bool ok, std::string text) {
     Reply reply;
     {
       std::lock_guard lock(mutex_);
       reply.swap(reply_);
     }
-    if (reply) reply(ok, text);
+    if (reply) reply(ok, std::move(text));
   }
 
   std::mutex mutex_;
   Reply reply_;
+  const Writer writer_;
 };
 
 // One call of a named command, as the bridge hands it over.

@@ -89,6 +89,10 @@ void Session::send_keys(const std::string& css_selector, const std::string& text
 
 void Session::navigate(const std::string& url) { request("POST", "/session/" + id_ + "/url", {{"url", url}}); }
 
+void Session::switch_to_frame(std::optional<int> index) {
+  request("POST", "/session/" + id_ + "/frame", {{"id", index ? nlohmann::json(*index) : nlohmann::json()}});
+}
+
 std::string Session::url() { return request("GET", "/session/" + id_ + "/url", nullptr).get<std::string>(); }
 
 bool Session::wait_for(const std::string& condition, std::chrono::milliseconds timeout) {

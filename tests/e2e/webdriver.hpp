@@ -3,6 +3,7 @@
 #include <chrono>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +45,9 @@ class Session {
   // the paths of the files to choose, one per line, as the user would pick them.
   void send_keys(const std::string& css_selector, const std::string& text);
   void navigate(const std::string& url);
+  // Scripts run in the frame at `index` of the current page from now on, or with nothing, in the
+  // top page again.
+  void switch_to_frame(std::optional<int> index);
   std::string url();
   // Polls `condition` (a script expression) until it is truthy.
   bool wait_for(const std::string& condition, std::chrono::milliseconds timeout);

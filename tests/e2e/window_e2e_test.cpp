@@ -97,6 +97,91 @@ TEST_F(WindowE2E, NativeEventsReachPageListenersUntilTheyUnlisten) {
   EXPECT_EQ(session->execute("return window.__events.first.length;"), 1) << "an unlistened handler hears nothing";
 }
 
+TEST_F(WindowE2E, LargeValuesCrossTheBridgeExactlyAndErrorsStillReject) {
+  auto session = start();
+  // Megabytes of random bytes as base64 (as pictures and files travel), base64 that is not
+  // canonical, and large text with characters beyond ASCII, nested among small values.
+  nlohmann::json checks = session->execute_async(
+      "(async () => {"
+      "  const host = window.__VELLUMORIX_HOST__;"
+      "  const bytes = new Uint8Array(5 * 1024 * 1024 + 1);"
+      "  for (let i = 0; i < bytes.length; i += 65536) crypto.getRandomValues(bytes.subarray(i, i + 65536));"
+      "  const picture = bytes.toBase64();"
+      "  const unpadded = picture.slice(0, -2);"
+      R"JS(  const text = 'caf\u00e9 \ud83d\ude00 \u2028 </script> "q" \\ '.repeat(20000);)JS"
+      "  const payload = {file: picture, list: [1, unpadded, {'a/b~c': text}], name: 'slide.png', none: null};"
+      "  const echoed = await host.invoke('automation_echo', {payload});"
+      "  const sized = await host.invoke('automation_echo', {payload: '', answerSize: 3000001});"
+      "  const fail = (promise) => promise.then(() => 'resolved', (error) => [typeof error, error]);"
+      "  return {"
+      "    echoed: JSON.stringify(echoed) === JSON.stringify(payload),"
+      "    fileIntact: echoed.file === picture, unpaddedIntact: echoed.list[1] === unpadded,"
+      "    sized: [sized.length, sized.slice(0, 3), sized.slice(-3)],"
+      "    badArgs: await fail(host.invoke('automation_echo', {payload: picture, answerSize: -1})),"
+      "    unknown: await fail(host.invoke('no_such_command', {file: picture})),"
+      "    small: await host.invoke('automation_echo', {payload: 'x'}),"
+      "  };"
+      "})().then(done, (error) => done({error: String(error)}));");
+  EXPECT_EQ(checks.value("echoed", false), true) << checks.dump().substr(0, 500);
+  EXPECT_EQ(checks.value("fileIntact", false), true);
+  EXPECT_EQ(checks.value("unpaddedIntact", false), true);
+  EXPECT_EQ(checks["sized"], (nlohmann::json{3000001, "ABC", "+/A"}));
+  EXPECT_EQ(checks["badArgs"], (nlohmann::json{"string", "automation_echo needs a whole answerSize"}));
+  EXPECT_EQ(checks["unknown"], (nlohmann::json{"string", "Command no_such_command not found"}));
+  EXPECT_EQ(checks["small"], "x");
+}
+
+TEST_F(WindowE2E, OnlyTheAppsOwnPageReachesTheBridge) {
+  auto session = start();
+  session->execute(
+      "window.__heard = [];"
+      "window.__VELLUMORIX_HOST__.listen('e2e-stranger', (event) => window.__heard.push(event.payload));"
+      "return null;");
+  const std::string emit = R"({"command":"automation_emit","args":{"event":"e2e-stranger","payload":"stranger"}})";
+  // The page itself, but without the bridge's token: the call path answers with a refusal.
+  nlohmann::json own = session->execute_async(
+      "(async () => {"
+      "  const post = await fetch('/__call', {method: 'POST', body: " +
+      nlohmann::json(emit + std::string(1, '\0') + "x").dump() +
+      "});"
+      "  const get = await fetch('/__call');"
+      "  return {post: [post.status, await post.json()], get: [get.status, await get.text()]};"
+      "})().then(done, (error) => done({error: String(error)}));");
+  EXPECT_EQ(own["post"],
+            (nlohmann::json{
+                200, {{"ok", false}, {"error", "The command bridge is only open to the application's own page"}}}))
+      << own.dump();
+  EXPECT_EQ(own["get"], (nlohmann::json{403, "The command bridge is only open to the application's own page"}));
+
+  // A frame of another origin (an opaque one, sandboxed) tries both ways in.
+  session->execute_async(
+      "const frame = document.createElement('iframe');"
+      "frame.sandbox = 'allow-scripts'; frame.src = '/index.html'; frame.onload = () => done(null);"
+      "document.body.appendChild(frame);");
+  session->switch_to_frame(0);
+  nlohmann::json stranger = session->execute_async(
+      "(async () => {"
+      "  const message = " +
+      nlohmann::json(emit).dump() +
+      ";"
+      "  const reply = await window.webkit.messageHandlers.vellumorix.postMessage(message);"
+      "  const fetched = await fetch('vellumorix://localhost/__call', {method: 'POST', body: message + '\\0'})"
+      "    .then((response) => 'read: ' + response.status, (error) => 'failed');"
+      "  return {origin: window.origin, bridge: typeof window.__VELLUMORIX_HOST__, reply: JSON.parse(reply), fetched};"
+      "})().then(done, (error) => done({error: String(error)}));");
+  session->switch_to_frame(std::nullopt);
+  EXPECT_EQ(stranger["origin"], "null") << stranger.dump();
+  EXPECT_EQ(stranger["bridge"], "undefined");
+  EXPECT_EQ(stranger["reply"]["error"], "The command bridge is only open to the application's own page");
+  EXPECT_EQ(stranger["fetched"], "failed");
+
+  // The app's own call still gets through, and it is the only event the page hears.
+  EXPECT_EQ(call(*session, "automation_emit", R"({event: 'e2e-stranger', payload: 'own'})")["ok"], true);
+  ASSERT_TRUE(session->wait_for("window.__heard.length > 0", 10s));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(session->execute("return window.__heard;"), nlohmann::json::array({"own"}));
+}
+
 // A one-page PDF with a filled rectangle, with a correct cross-reference table.
 std::string tiny_pdf() {
   const std::vector<std::string> objects = {

@@ -10,12 +10,14 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/log.hpp"
 #include "host/application.hpp"
 #include "host/asset_resolver.hpp"
 #include "host/automation_calls.hpp"
 #include "host/bridge_script.hpp"
+#include "host/call_message.hpp"
 #include "host/platform_paths.hpp"
 
 namespace vx::host {
@@ -119,7 +121,7 @@ class GtkApplication final : public Application {
     WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
 
-    webkit_web_context_register_uri_scheme(web_context, kAppScheme, &GtkApplication::serve_asset, this, nullptr);
+    webkit_web_context_register_uri_scheme(web_context, kAppScheme, &GtkApplication::on_scheme_request, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
     webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
@@ -160,8 +162,8 @@ class GtkApplication final : public Application {
 
     WebKitWebContext* web_context = create_web_context();
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    std::string post = "window.webkit.messageHandlers." + std::string(kMessageHandler) + ".postMessage(text)";
-    std::string script = bridge_script(post);
+    std::string post = "window.webkit.messageHandlers." + std::string(kMessageHandler) + ".postMessage(message)";
+    std::string script = bridge_script(post, call_token_);
     const std::string allowed_pages = std::string(kAppOrigin) + "/*";
     const char* allow[] = {allowed_pages.c_str(), nullptr};
     WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -212,76 +214,175 @@ class GtkApplication final : public Application {
     g_object_unref(pixbuf);
   }
 
-  static void serve_asset(WebKitURISchemeRequest* request, gpointer self_ptr) {
-    auto* self = static_cast<GtkApplication*>(self_ptr);
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    auto asset = resolve_asset(*self->context_.assets, path == nullptr ? "" : path);
-    if (!asset) {
-      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found");
-      webkit_uri_scheme_request_finish_error(request, error);
-      g_error_free(error);
-      return;
-    }
-    auto* bytes = new std::vector<std::uint8_t>(std::move(asset->bytes));
+  // Answers a request of the app's scheme with `body`, moved into the response, not copied.
+  static void finish(WebKitURISchemeRequest* request, int status, const char* media_type, auto body) {
+    using Bytes = decltype(body);
+    auto* owned = new Bytes(std::move(body));
     GBytes* data = g_bytes_new_with_free_func(
-        bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, bytes);
+        owned->data(), owned->size(), [](gpointer p) { delete static_cast<Bytes*>(p); }, owned);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));
-    webkit_uri_scheme_response_set_content_type(response, asset->media_type.c_str());
-    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    webkit_uri_scheme_response_set_content_type(response, media_type);
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
     g_bytes_unref(data);
   }
 
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self_ptr) {
+    auto* self = static_cast<GtkApplication*>(self_ptr);
+    const char* raw_path = webkit_uri_scheme_request_get_path(request);
+    const std::string_view path = raw_path == nullptr ? "" : raw_path;
+    if (path == kCallPath) return self->take_call_request(request);
+    auto asset = resolve_asset(*self->context_.assets, path);
+    if (!asset) {
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found");
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    finish(request, 200, asset->media_type.c_str(), std::move(asset->bytes));
+  }
+
+  // Whether a request of the app's scheme came from the app's own page in the main window with
+  // `method`. The web view sends no Origin with a request of the page's own origin.
+  bool from_app_page(WebKitURISchemeRequest* request, std::string_view method) const {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* origin = headers == nullptr ? nullptr : soup_message_headers_get_one(headers, "Origin");
+    const char* sent = webkit_uri_scheme_request_get_http_method(request);
+    return (origin == nullptr || std::string_view(origin) == kAppOrigin) && sent != nullptr && sent == method &&
+           is_app_page(webkit_uri_scheme_request_get_web_view(request));
+  }
+
+  // A call with large strings, POSTed by the page: its answer is the response.
+  void take_call_request(WebKitURISchemeRequest* request) {
+    if (!from_app_page(request, "POST")) {
+      finish(request, 403, "text/plain; charset=utf-8", std::string(kBridgeClosed));
+      return;
+    }
+    g_object_ref(request);
+    auto responder = std::make_shared<Responder>(
+        [this, request](bool ok, std::string text) {
+          on_main_thread([this, request, ok, text = std::move(text)]() mutable {
+            finish(request, 200, "application/json", envelope(ok, std::move(text)));
+            g_object_unref(request);
+          });
+        },
+        write_answer);
+    auto body = read_body(request);
+    if (!body) return responder->reject(body.error().message);
+    take_call(webkit_uri_scheme_request_get_web_view(request), *body, responder);
+  }
+
+  // The whole body of a request.
+  static Result<std::string> read_body(WebKitURISchemeRequest* request) {
+    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+    std::string body;
+    if (stream == nullptr) return body;
+    std::size_t used = 0;
+    GError* error = nullptr;
+    for (;;) {
+      if (body.size() - used < (std::size_t{1} << 20)) body.resize(std::max<std::size_t>(body.size() * 2, 4 << 20));
+      gssize read = g_input_stream_read(stream, body.data() + used, body.size() - used, nullptr, &error);
+      if (read <= 0) break;
+      used += static_cast<std::size_t>(read);
+    }
+    body.resize(used);
+    g_object_unref(stream);
+    if (error != nullptr) {
+      std::string text = std::string("Failed to read the command call: ") + error->message;
+      g_error_free(error);
+      return fail(ErrorKind::Io, text);
+    }
+    return body;
+  }
+
+  // Whether `web_view` is the main window's and shows the app's own page.
+  bool is_app_page(WebKitWebView* web_view) const {
+    return web_view != nullptr && web_view == window_state_->web_view && is_app_uri(webkit_web_view_get_uri(web_view));
+  }
+
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer self_ptr) {
     auto* self = static_cast<GtkApplication*>(self_ptr);
-    JSCContext* js_context = jsc_value_get_context(value);
-    g_object_ref(js_context);
+    // The responder answers exactly once, so the references taken here are dropped exactly once,
+    // on the main thread, which alone may touch the script context.
+    JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
     webkit_script_message_reply_ref(reply);
-    auto send = [js_context, reply](const std::string& envelope) {
-      on_main_thread([js_context, reply, envelope] {
-        JSCValue* text = jsc_value_new_string(js_context, envelope.c_str());
-        webkit_script_message_reply_return_value(reply, text);
-        g_object_unref(text);
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(js_context);
-      });
-    };
-    auto responder = std::make_shared<Responder>([send](bool ok, const std::string& text) {
-      // `text` is already JSON on success; a rejection is wrapped as a JSON string.
-      send(ok ? "{\"ok\":true,\"value\":" + text + "}"
-              : nlohmann::json{{"ok", false}, {"error", text}}.dump(-1, ' ', false,
-                                                                    nlohmann::json::error_handler_t::replace));
-    });
-
-    // Only the app's own page may reach the bridge.
-    WebKitWebView* web_view = self->window_state_->web_view;
-    if (web_view == nullptr || !is_app_uri(webkit_web_view_get_uri(web_view))) {
-      responder->reject("The command bridge is only open to the application's own page");
-      return TRUE;
-    }
-    Call call;
-    call.responder = responder;
-    try {
-      char* raw = jsc_value_to_string(value);
-      nlohmann::json message = nlohmann::json::parse(raw == nullptr ? "" : raw);
-      g_free(raw);
-      call.command = message.at("command").get<std::string>();
-      call.args = message.value("args", nlohmann::json::object());
-    } catch (const std::exception& e) {
-      responder->reject(std::string("Malformed command call: ") + e.what());
-      return TRUE;
-    }
-    if (self->options_.automation && take_automation_call(call, self->handle_)) return TRUE;
-    std::string name = call.command;
-    if (!self->handler_ || !self->handler_(std::move(call), self->handle_)) {
-      responder->reject("Command " + name + " not found");
-    }
+    auto responder = std::make_shared<Responder>(
+        [self, context, reply](bool ok, std::string text) {
+          on_main_thread([self, context, reply, ok, text = std::move(text)]() mutable {
+            JSCValue* value = jsc_value_new_string(context, self->envelope(ok, std::move(text)).c_str());
+            webkit_script_message_reply_return_value(reply, value);
+            g_object_unref(value);
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+          });
+        },
+        write_answer);
+    char* text = jsc_value_to_string(value);
+    self->take_call(self->window_state_->web_view, text == nullptr ? "" : text, responder);
+    g_free(text);
     return TRUE;
+  }
+
+  // The JSON envelope {"ok", "value" | "error" | "answer"} of an answer: a rejection, or a result
+  // written by write_answer. Script replies and requests carry a large text slowly, so a framed
+  // result goes to the page as the arguments of a function call, which carries them whole, and
+  // the envelope holds its ticket as "answer".
+  std::string envelope(bool ok, std::string text) {
+    const std::size_t end = ok ? text.find('\0') : std::string::npos;
+    if (ok && end == std::string::npos) return "{\"ok\":true,\"value\":" + text + "}";
+    if (!ok || window_state_->web_view == nullptr) {
+      return nlohmann::json{{"ok", false}, {"error", ok ? "The window is closed" : text}}.dump(
+          -1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+    std::string ticket = new_call_token();
+    {
+      // The texts are read in place, each ending at the next NUL or at the string's end;
+      // write_answer checked that they are UTF-8.
+      auto* owned = new std::string(std::move(text));
+      GBytes* frame = g_bytes_new_with_free_func(
+          owned->c_str(), owned->size() + 1, [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+      std::vector<GVariant*> texts;
+      for (std::size_t start = 0; start <= owned->size();) {
+        std::size_t stop = std::min(owned->find('\0', start), owned->size());
+        GBytes* slice = g_bytes_new_from_bytes(frame, start, stop + 1 - start);
+        texts.push_back(g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, slice, TRUE));
+        g_bytes_unref(slice);
+        start = stop + 1;
+      }
+      g_bytes_unref(frame);
+      GVariantBuilder arguments;
+      g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+      g_variant_builder_add(&arguments, "{sv}", "ticket", g_variant_new_string(ticket.c_str()));
+      g_variant_builder_add(&arguments, "{sv}", "head", texts[0]);
+      // Arrays are no argument type of a function call, so each part is an argument of its own.
+      std::string parts;
+      for (std::size_t i = 1; i < texts.size(); ++i) {
+        const std::string name = "part" + std::to_string(i - 1);
+        g_variant_builder_add(&arguments, "{sv}", name.c_str(), texts[i]);
+        parts += (i > 1 ? ", " : "") + name;
+      }
+      const std::string call = "window." + std::string(kBridgeGlobal) + ".__answer(ticket, head, [" + parts + "]);";
+      webkit_web_view_call_async_javascript_function(window_state_->web_view, call.c_str(), -1,
+                                                     g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
+                                                     nullptr, nullptr);
+    }
+    return "{\"ok\":true,\"answer\":\"" + ticket + "\"}";
+  }
+
+  // The one entry of every call the page makes: the page check, then the command's owner.
+  void take_call(WebKitWebView* from, std::string_view message, const std::shared_ptr<Responder>& responder) {
+    if (!is_app_page(from)) return responder->reject(kBridgeClosed);
+    auto parsed = parse_call_message(message, call_token_);
+    if (!parsed) return responder->reject(parsed.error().message);
+    Call call{std::move(parsed->command), std::move(parsed->args), responder};
+    if (options_.automation && take_automation_call(call, handle_)) return;
+    std::string name = call.command;
+    if (!handler_ || !handler_(std::move(call), handle_)) responder->reject("Command " + name + " not found");
   }
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -340,6 +441,7 @@ class GtkApplication final : public Application {
   LaunchOptions options_;
   std::shared_ptr<WindowState> window_state_;
   std::shared_ptr<LinuxAppHandle> handle_;
+  const std::string call_token_ = new_call_token();
 };
 
 }  // namespace
