@@ -51,7 +51,8 @@ export async function invoke<C extends CommandName>(
 }
 
 // Calls `handler` with each payload of the event from now on; returns the function that stops
-// listening. Events sent before the call are not delivered.
+// listening. The first listener of an event also gets, at once and in order, what the page was
+// sent of it before anyone listened (a start-up step that failed while the window opened).
 export function listen<E extends EventName>(event: E, handler: (payload: HostEvents[E]) => void): () => void {
   const host = hostEntry();
   if (!host) return () => {};

@@ -16,6 +16,8 @@ std::string bridge_script(const std::string& post, const std::string& token) {
   if (window.top !== window || window[")JS" +
          std::string(kBridgeGlobal) + R"JS("]) return;
   const listeners = new Map();
+  // Per event name nobody has listened to yet, the payloads sent so far.
+  const unheard = new Map();
   const token = )JS" +
          nlohmann::json(token).dump() + R"JS(;
   const large = )JS" +
@@ -116,6 +118,12 @@ std::string bridge_script(const std::string& post, const std::string& token) {
       if (!listeners.has(name)) listeners.set(name, new Set());
       const entry = (payload) => handler({ event: name, payload });
       listeners.get(name).add(entry);
+      // Events that came before anyone listened go to the first listener, in order.
+      const early = unheard.get(name) ?? [];
+      unheard.delete(name);
+      for (const payload of early) {
+        try { entry(payload); } catch (error) { console.error(error); }
+      }
       return () => listeners.get(name)?.delete(entry);
     },
     __answer(ticket, head, parts) {
@@ -126,6 +134,12 @@ std::string bridge_script(const std::string& post, const std::string& token) {
       else arrived.set(ticket, value);
     },
     __deliver(event, payload) {
+      if (!listeners.has(event)) {
+        const early = unheard.get(event) ?? [];
+        if (early.length < 256) early.push(payload);
+        unheard.set(event, early);
+        return;
+      }
       for (const entry of [...(listeners.get(event) ?? [])]) {
         try { entry(payload); } catch (error) { console.error(error); }
       }

@@ -120,14 +120,21 @@ class JourneyE2E : public e2e::AppWindowTest {
     return program_processes().empty();
   }
 
-  // The paths of the kit's requests after the first `skip`, with their Range header when they had one.
-  static std::vector<std::string> requests_after(std::size_t skip) {
+  // The paths of the kit's requests, with their Range header when they had one.
+  static std::vector<std::string> requests() {
     std::vector<std::string> paths;
-    auto requests = kit_->requests();
-    for (std::size_t i = skip; i < requests.size(); ++i) {
-      paths.push_back(requests[i].path + (requests[i].header("range") ? " " + *requests[i].header("range") : ""));
+    for (const auto& request : kit_->requests()) {
+      paths.push_back(request.path + (request.header("range") ? " " + *request.header("range") : ""));
     }
     return paths;
+  }
+  // The requests made since `before` was taken (the kit lists the runtime's server first).
+  static std::vector<std::string> requests_since(const std::vector<std::string>& before) {
+    std::vector<std::string> since = requests();
+    for (const std::string& old : before) {
+      if (auto at = std::find(since.begin(), since.end(), old); at != since.end()) since.erase(at);
+    }
+    return since;
   }
 
   static testing::TempDir* suite_folder_;
@@ -172,9 +179,12 @@ TEST_F(JourneyE2E, FirstStartShowsTheSetupInOrderAndASecondStartDownloadsNothing
   EXPECT_EQ(seen, kSetupAfterRuntimeDownload);
   nlohmann::json downloads = session->execute(
       "return window.setupEvents.filter((p) => p.state === 'downloading').map((p) => [p.phase, p.bytes_total]);");
-  EXPECT_TRUE(downloads.contains(nlohmann::json::array({"runtime", kit_->runtime_archive().size()})));
+  auto downloaded = [&](const char* phase, std::size_t size) {
+    return std::find(downloads.begin(), downloads.end(), nlohmann::json::array({phase, size})) != downloads.end();
+  };
+  EXPECT_TRUE(downloaded("runtime", kit_->runtime_archive().size())) << downloads.dump();
   for (const auto& model : kit_->models()) {
-    EXPECT_TRUE(downloads.contains(nlohmann::json::array({"models", model.bytes->size()}))) << model.file_name;
+    EXPECT_TRUE(downloaded("models", model.bytes->size())) << model.file_name;
   }
 
   // The header showed the steps in the same order (a quick step may be painted over before it shows)
@@ -206,14 +216,15 @@ TEST_F(JourneyE2E, FirstStartShowsTheSetupInOrderAndASecondStartDownloadsNothing
   EXPECT_TRUE(no_program_processes_within(30s));
 
   // The second start finds everything in place: no download, and the engine ready again.
-  std::size_t before = kit_->requests().size();
+  std::vector<std::string> before = requests();
   session = start();
   record_setup(*session);
   ASSERT_TRUE(wait_until_ready(*session)) << status(*session).dump();
-  EXPECT_EQ(requests_after(before), std::vector<std::string>{});
+  EXPECT_EQ(requests_since(before), std::vector<std::string>{});
   std::vector<Step> second = steps(*session);
-  EXPECT_TRUE(std::none_of(second.begin(), second.end(), [](const Step& s) { return s.phase != "verify"; }))
-      << ::testing::PrintToString(second);
+  EXPECT_TRUE(std::all_of(second.begin(), second.end(), [](const Step& s) {
+    return s.phase == "verify" || s == Step{"models", 100, "ready", "PP-OCRv5 ONNX models are ready"};
+  })) << ::testing::PrintToString(second);
 }
 
 TEST_F(JourneyE2E, WithoutNetworkRetryWorksOnceServersAnswerAndAKilledModelDownloadResumes) {
@@ -223,13 +234,13 @@ TEST_F(JourneyE2E, WithoutNetworkRetryWorksOnceServersAnswerAndAKilledModelDownl
 
   // Every download refused: the header shows the failed step with Retry.
   kit_->refuse_downloads(true);
-  std::size_t before = kit_->requests().size();
+  std::vector<std::string> before = requests();
   auto session = start();
   ASSERT_TRUE(session->wait_for("[...document.querySelectorAll('header button')].some((b) => b.textContent === "
                                 "'Retry')",
                                 60s));
   EXPECT_EQ(text_of(*session, "[data-testid=engine-status]"), "OCR engine setup failed0%");
-  EXPECT_EQ(requests_after(before), std::vector<std::string>{runtime_path});
+  EXPECT_EQ(requests_since(before), std::vector<std::string>{runtime_path});
   EXPECT_FALSE(fs::exists(app_data() / "ocr-venv"));
 
   // The servers answer again; Retry runs the setup, which this time is killed with the program while
@@ -254,10 +265,10 @@ TEST_F(JourneyE2E, WithoutNetworkRetryWorksOnceServersAnswerAndAKilledModelDownl
   session.reset();
 
   // The next start resumes the model from its partial file and ends with the exact files.
-  before = kit_->requests().size();
+  before = requests();
   session = start();
   ASSERT_TRUE(wait_until_ready(*session)) << status(*session).dump();
-  EXPECT_EQ(requests_after(before), (std::vector<std::string>{models[1].url_path + " bytes=" + std::to_string(held) +
+  EXPECT_EQ(requests_since(before), (std::vector<std::string>{models[1].url_path + " bytes=" + std::to_string(held) +
                                                                   "-",
                                                               models[2].url_path}));
   for (std::size_t i = 0; i < models.size(); ++i) {

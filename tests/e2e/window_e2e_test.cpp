@@ -97,6 +97,26 @@ TEST_F(WindowE2E, NativeEventsReachPageListenersUntilTheyUnlisten) {
   EXPECT_EQ(session->execute("return window.__events.first.length;"), 1) << "an unlistened handler hears nothing";
 }
 
+TEST_F(WindowE2E, EventsSentBeforeAnyoneListensGoToTheFirstListenerInOrder) {
+  auto session = start();
+  for (int count : {1, 2}) {
+    nlohmann::json sent = call(*session, "automation_emit",
+                               nlohmann::json{{"event", "e2e-early"}, {"payload", {{"count", count}}}}.dump());
+    ASSERT_EQ(sent["ok"], true) << sent.dump();
+  }
+  // The emit may answer before the event's script has run in the page.
+  std::this_thread::sleep_for(500ms);
+  session->execute(
+      "const host = window.__VELLUMORIX_HOST__;"
+      "window.__early = {first: [], later: []};"
+      "host.listen('e2e-early', (event) => window.__early.first.push(event.payload));"
+      "host.listen('e2e-early', (event) => window.__early.later.push(event.payload));"
+      "return null;");
+  ASSERT_TRUE(session->wait_for("window.__early.first.length === 2", 10s));
+  EXPECT_EQ(session->execute("return window.__early;"),
+            nlohmann::json::parse(R"({"first": [{"count": 1}, {"count": 2}], "later": []})"));
+}
+
 TEST_F(WindowE2E, LargeValuesCrossTheBridgeExactlyAndErrorsStillReject) {
   auto session = start();
   // Megabytes of random bytes as base64 (as pictures and files travel), base64 that is not

@@ -47,7 +47,12 @@ bool is_app_uri(const char* uri) {
 // only touched on the main thread and is cleared when the window goes away.
 struct WindowState {
   WebKitWebView* web_view = nullptr;
+  // Until the page's bridge first calls in, there is no page to take events: they wait here, so
+  // that what happens while the window opens (a failed first setup step) still reaches the page.
+  bool page_reached = false;
+  std::vector<std::string> waiting_events;
 };
+constexpr std::size_t kMaxWaitingEvents = 256;
 
 class LinuxAppHandle final : public AppHandle {
  public:
@@ -61,7 +66,11 @@ class LinuxAppHandle final : public AppHandle {
   void emit(std::string_view event, const nlohmann::ordered_json& payload) const override {
     std::string script =
         event_script(std::string(event), payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    on_main_thread([window = window_, script = std::move(script)] {
+    on_main_thread([window = window_, script = std::move(script)]() mutable {
+      if (!window->page_reached) {
+        if (window->waiting_events.size() < kMaxWaitingEvents) window->waiting_events.push_back(std::move(script));
+        return;
+      }
       if (window->web_view == nullptr) return;
       webkit_web_view_evaluate_javascript(window->web_view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                           nullptr);
@@ -377,12 +386,25 @@ class GtkApplication final : public Application {
   // The one entry of every call the page makes: the page check, then the command's owner.
   void take_call(WebKitWebView* from, std::string_view message, const std::shared_ptr<Responder>& responder) {
     if (!is_app_page(from)) return responder->reject(kBridgeClosed);
+    deliver_waiting_events();
     auto parsed = parse_call_message(message, call_token_);
     if (!parsed) return responder->reject(parsed.error().message);
     Call call{std::move(parsed->command), std::move(parsed->args), responder};
     if (options_.automation && take_automation_call(call, handle_)) return;
     std::string name = call.command;
     if (!handler_ || !handler_(std::move(call), handle_)) responder->reject("Command " + name + " not found");
+  }
+
+  // The page's bridge stands: the events sent before it go to the page in order, the later ones
+  // at once.
+  void deliver_waiting_events() {
+    if (window_state_->page_reached) return;
+    window_state_->page_reached = true;
+    for (const std::string& script : window_state_->waiting_events) {
+      webkit_web_view_evaluate_javascript(window_state_->web_view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                          nullptr, nullptr);
+    }
+    window_state_->waiting_events.clear();
   }
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
