@@ -4,6 +4,8 @@
 #include <stdexcept>
 
 #include "config/asset_provider.hpp"
+#include "config/main_window_grant.hpp"
+#include "config/permission_catalogue.hpp"
 #include "config/updater_settings.hpp"
 
 namespace vx::config {
@@ -14,6 +16,7 @@ constexpr std::string_view kVersion = "1.0.0";
 constexpr std::string_view kAuthors = "Vellumorix";
 constexpr std::string_view kDescription = "Vellumorix Desktop Beta - local PowerPoint conversion";
 constexpr std::string_view kPackageName = "vellumorix-desktop-beta";
+constexpr std::string_view kDevelopmentUrl = "http://localhost:1422/";
 
 std::uint64_t parse_number(std::string_view text, std::string_view whole) {
   std::uint64_t value = 0;
@@ -47,6 +50,51 @@ host::SemanticVersion parse_semantic_version(std::string_view text) {
   return version;
 }
 
+host::Url parse_absolute_url(std::string_view text) {
+  auto invalid = [&] { return std::invalid_argument("invalid URL: " + std::string(text)); };
+  auto scheme_end = text.find("://");
+  if (scheme_end == std::string_view::npos || scheme_end == 0) throw invalid();
+  host::Url url;
+  url.scheme = std::string(text.substr(0, scheme_end));
+  for (char c : url.scheme) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) throw invalid();
+  }
+  std::string_view rest = text.substr(scheme_end + 3);
+  auto path_start = rest.find('/');
+  std::string_view authority = rest.substr(0, path_start);
+  url.path = path_start == std::string_view::npos ? "/" : std::string(rest.substr(path_start));
+  if (auto colon = authority.rfind(':'); colon != std::string_view::npos) {
+    std::string_view digits = authority.substr(colon + 1);
+    std::uint16_t port = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+    if (digits.empty() || ec != std::errc{} || end != digits.data() + digits.size()) throw invalid();
+    url.port = port;
+    authority = authority.substr(0, colon);
+  }
+  if (authority.empty()) throw invalid();
+  url.host = std::string(authority);
+  return url;
+}
+
+host::BuildSettings build_settings() {
+  host::BuildSettings build;
+  build.development_url = parse_absolute_url(kDevelopmentUrl);
+  build.frontend_folder = "../dist";
+  return build;
+}
+
+host::BundleSettings bundle_settings() {
+  host::BundleSettings bundle;
+  bundle.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"};
+  return bundle;
+}
+
+host::PermissionAuthority permission_authority() {
+  host::PermissionCatalogue catalogue = build_permission_catalogue();
+  host::ResolvedGrant grant = build_main_window_grant(catalogue);
+  return host::PermissionAuthority(std::move(catalogue), std::move(grant));
+}
+
 host::WindowOptions main_window_options() {
   host::WindowOptions window;
   window.label = "main";
@@ -65,12 +113,15 @@ host::AppContext app_context(EmbeddedAssetTable table) {
   context.config.version = std::string(kVersion);
   context.config.identifier = std::string(kIdentifier);
   context.config.windows.push_back(main_window_options());
+  context.config.build = build_settings();
+  context.config.bundle = bundle_settings();
   // The updater is the only plugin with settings of its own; the others run with their defaults.
   context.config.plugin_settings = nlohmann::json{{"updater", updater_plugin_settings()}};
   context.assets = std::make_unique<AssetProvider>(table);
   context.package = host::PackageDescription{std::string(kProductName), parse_semantic_version(kVersion), kAuthors,
                                              kDescription, kPackageName};
   context.default_window_icon = default_window_icon();
+  context.permissions = std::make_shared<const host::PermissionAuthority>(permission_authority());
   return context;
 }
 

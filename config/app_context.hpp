@@ -21,7 +21,14 @@ host::AppContext app_context_thread_body(EmbeddedAssetTable table);
 // Parses "MAJOR.MINOR.PATCH[-PRE][+BUILD]"; throws std::invalid_argument on anything else.
 host::SemanticVersion parse_semantic_version(std::string_view text);
 
+// Parses "scheme://host[:port][/path]"; throws std::invalid_argument on anything else.
+host::Url parse_absolute_url(std::string_view text);
+
 host::WindowOptions main_window_options();
+host::BuildSettings build_settings();
+host::BundleSettings bundle_settings();
+// The permission catalogue with the main window's grant resolved against it.
+host::PermissionAuthority permission_authority();
 
 // The default window icon, 32 x 32; generated from window-icon.rgba at build time.
 host::RgbaImage default_window_icon();

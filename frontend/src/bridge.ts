@@ -51,18 +51,18 @@ export async function invoke<C extends CommandName>(
 }
 
 // Calls `handler` with each payload of the event from now on; returns the function that stops
-// listening. The first listener of an event also gets, at once and in order, what the page was
-// sent of it before anyone listened (a start-up step that failed while the window opened).
+// listening. An event's first listener also gets, in order, what the host had of it before the page
+// listened to it (a start-up step that failed while the window opened).
 export function listen<E extends EventName>(event: E, handler: (payload: HostEvents[E]) => void): () => void {
   const host = hostEntry();
   if (!host) return () => {};
   return host.listen(event, (received) => handler(received.payload as HostEvents[E]));
 }
 
-// Opens a web address in the desktop's default browser; never fails. The host's shell opener is
-// not offered to the page yet, so this follows a link into a new browsing context, which the host
-// never opens itself but hands to the desktop's browser. (The web view makes no such request for
-// window.open, so a link it is.)
+// Opens a web address in the desktop's default browser; never fails. It follows a link into a new
+// browsing context, which the host never opens itself but hands to the desktop's browser (the web
+// view makes no such request for window.open, so a link it is): the fallback when the host's shell
+// opener fails.
 export async function openUrl(url: string): Promise<void> {
   const link = document.createElement("a");
   link.href = url;

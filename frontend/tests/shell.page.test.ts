@@ -25,6 +25,7 @@ const FAKE_HOST = `
         return [{ name: "vellumorix-images-1.pptx", path: "/home/ada/History/a.pptx", size: 2048, modified: 0 }];
       }
       if (command === "retry_ocr_setup") return null;
+      if (command === "plugin:shell|open" && window.__shellOpens) return null;
       throw "Command " + command + " not found";
     },
     listen: (event, handler) => {
@@ -151,7 +152,22 @@ describe("sidebar", () => {
   );
 
   it(
-    "opens the website in a new browsing context once per click or Enter, and stays where it is",
+    "opens the website through the host's shell opener when it answers, and opens no browsing context",
+    async () => {
+      const page = await open("/history", "window.__shellOpens = true;");
+      await page.getByRole("link", { name: "Vellumorix" }).click();
+      await expect
+        .poll(() => page.evaluate(() => (window as unknown as { __calls: unknown[][] }).__calls))
+        .toContainEqual(["plugin:shell|open", { path: "https://vellumorix.com/" }]);
+      expect(page.context().pages()).toHaveLength(1);
+      expect(page.url()).toBe(`${session.origin}/history`);
+      await page.close();
+    },
+    TIMEOUT,
+  );
+
+  it(
+    "opens the website in a new browsing context, when the shell opener fails, once per click or Enter, and stays where it is",
     async () => {
       const page = await open("/history");
       const opened: string[] = [];

@@ -10,6 +10,7 @@
 #include "host/app_context.hpp"
 #include "host/app_handle.hpp"
 #include "host/call.hpp"
+#include "host/plugin_commands.hpp"
 
 namespace vx::host {
 
@@ -28,6 +29,8 @@ using SetupHook = std::function<Result<void>(const AppHandlePtr&)>;
 struct LaunchOptions {
   // Lets a WebDriver session drive the window; never on unless asked for on the command line.
   bool automation = false;
+  // The program's arguments after its name, given again when the program restarts itself.
+  std::vector<std::string> arguments;
 };
 
 class Application {
@@ -41,7 +44,14 @@ class Application {
 // Collects what the application is built from, in the order the start-up adds it.
 class Builder {
  public:
+  // Adds one of the host's plugins by name (dialog, fs, shell, store, process, updater); the path
+  // and event services are always there.
   Builder& plugin(std::string name);
+  // Adds a plugin command the program implements itself ("plugin:updater|check"); like every
+  // plugin command it runs only when the window's grant admits its key.
+  Builder& plugin_command(std::string key, PluginHandler handler);
+  // Adds every command of `commands` the same way.
+  Builder& plugin_commands(const PluginCommands& commands);
   Builder& invoke_handler(InvokeHandler handler);
   Builder& setup(SetupHook hook);
 
@@ -53,6 +63,7 @@ class Builder {
 
  private:
   std::vector<std::string> plugins_;
+  PluginCommands plugin_commands_;
   InvokeHandler handler_;
   SetupHook setup_;
 };

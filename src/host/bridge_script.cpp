@@ -16,8 +16,6 @@ std::string bridge_script(const std::string& post, const std::string& token) {
   if (window.top !== window || window[")JS" +
          std::string(kBridgeGlobal) + R"JS("]) return;
   const listeners = new Map();
-  // Per event name nobody has listened to yet, the payloads sent so far.
-  const unheard = new Map();
   const token = )JS" +
          nlohmann::json(token).dump() + R"JS(;
   const large = )JS" +
@@ -99,6 +97,7 @@ std::string bridge_script(const std::string& post, const std::string& token) {
       ? fetch(callUrl, { method: "POST", body: message.body }).then((response) =>
           response.text().then((text) => { if (response.ok) return read(text); throw text; }))
       : Promise.resolve(post(message.text)).then(read);
+  let nextListener = 0;
   const host = {
     invoke(command, args) {
       let message;
@@ -113,18 +112,18 @@ std::string bridge_script(const std::string& post, const std::string& token) {
           throw typeof error === "string" ? error : String(error && error.message ? error.message : error);
         });
     },
+    // The host sends an event only while the page listens to it, through its event service.
     listen(event, handler) {
       const name = String(event);
+      const id = ++nextListener;
       if (!listeners.has(name)) listeners.set(name, new Set());
       const entry = (payload) => handler({ event: name, payload });
       listeners.get(name).add(entry);
-      // Events that came before anyone listened go to the first listener, in order.
-      const early = unheard.get(name) ?? [];
-      unheard.delete(name);
-      for (const payload of early) {
-        try { entry(payload); } catch (error) { console.error(error); }
-      }
-      return () => listeners.get(name)?.delete(entry);
+      host.invoke("plugin:event|listen", { event: name, handler: id }).catch((error) => console.error(error));
+      return () => {
+        if (!listeners.get(name)?.delete(entry)) return;
+        host.invoke("plugin:event|unlisten", { event: name, eventId: id }).catch((error) => console.error(error));
+      };
     },
     __answer(ticket, head, parts) {
       const value = unframe(head, parts);
@@ -134,12 +133,6 @@ std::string bridge_script(const std::string& post, const std::string& token) {
       else arrived.set(ticket, value);
     },
     __deliver(event, payload) {
-      if (!listeners.has(event)) {
-        const early = unheard.get(event) ?? [];
-        if (early.length < 256) early.push(payload);
-        unheard.set(event, early);
-        return;
-      }
       for (const entry of [...(listeners.get(event) ?? [])]) {
         try { entry(payload); } catch (error) { console.error(error); }
       }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -30,6 +31,12 @@ Result<FileMetadata> file_metadata(const std::filesystem::path& path);
 // Creates the folder with all its missing parents; a folder already there is not an error.
 Result<void> create_folders(const std::filesystem::path& path);
 
+// Creates one folder whose parent exists; a name already taken fails with kind AlreadyExists.
+Result<void> create_folder(const std::filesystem::path& path);
+
+// The whole content of a file.
+Result<std::string> read_whole_file(const std::filesystem::path& path);
+
 // Copies `source` to `target`, which is created exclusively: whatever already exists under that
 // name (a file, a folder, a link, even a dangling one) is left alone and the error's kind is
 // AlreadyExists. A copy that fails part-way removes what it wrote.
@@ -37,7 +44,8 @@ Result<void> copy_to_new_file(const std::filesystem::path& source, const std::fi
 
 // Replaces the file's whole content so that readers, and the file after a crash, show either the
 // old content or the new one, never a part: the bytes go to a fresh file in the same folder, are
-// flushed to disk, and the fresh file is renamed over the target.
+// flushed to disk, and the fresh file is renamed over the target. The file keeps the permissions of
+// the file it replaces; a new one gets the usual ones (read-write as the umask allows).
 Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
 
 // Moves a file to a new name in the same file system, replacing a file already there.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "common/result.hpp"
 
@@ -11,5 +12,9 @@ namespace vx::host {
 // window appears. Returns once the launch was handed over, not when the application ends; a
 // failure carries the system's error text.
 Result<void> open_with_default_application(const std::filesystem::path& path);
+
+// Opens an http or https address in the desktop's browser; anything else is refused with the text
+// of `web_address_refusal`.
+Result<void> open_web_address(const std::string& url);
 
 }  // namespace vx::host

@@ -10,6 +10,7 @@
 #include "lib/commands.hpp"
 #include "lib/folder_report.hpp"
 #include "lib/startup.hpp"
+#include "lib/update_commands.hpp"
 #include "sidecar/sidecar_server.hpp"
 
 namespace vx {
@@ -30,17 +31,21 @@ int run(int argc, char** argv) {
   auto dispatcher = std::make_shared<Dispatcher>();
   register_commands(*dispatcher, state);
 
+  host::AppContext context = create_context_or_exit(config::embedded_asset_table());
+
   host::Builder builder;
   for (const char* plugin : {"dialog", "fs", "shell", "store", "process", "updater"}) builder.plugin(plugin);
+  host::PluginCommands updates;
+  add_update_commands(updates, make_update_service(context.config));
+  builder.plugin_commands(updates);
   builder.invoke_handler([dispatcher](host::Call call, const host::AppHandlePtr& handle) {
     return dispatcher->invoke_handler(std::move(call), handle);
   });
   builder.setup([engine = state.engine](const host::AppHandlePtr& handle) { return app_setup(handle, engine); });
 
-  host::AppContext context = create_context_or_exit(config::embedded_asset_table());
-
   host::LaunchOptions options;
   options.automation = has_switch(argc, argv, "--automation");
+  options.arguments.assign(argv + 1, argv + argc);
   auto app = builder.build(std::move(context), options);
   if (!app) fatal_exit("error while running Vellumorix desktop beta: " + app.error().message);
   int status = app.value()->run();

@@ -88,4 +88,30 @@ ordered_json download_event_json(const updater::DownloadEvent& event) {
   return {{"event", "Finished"}};
 }
 
+void add_update_commands(host::PluginCommands& commands, const std::shared_ptr<updater::UpdateService>& service) {
+  // A check waits on the network and an install on a download and the installer: each runs on a
+  // thread of its own, so quick commands never queue behind them.
+  auto on_own_thread = [](auto work) {
+    return [work](host::Call call, const host::AppHandlePtr& handle) {
+      auto responder = call.responder;
+      auto started = handle->runtime().spawn_long([work, handle, call = std::move(call)] {
+        Result<ordered_json> result = work(call.args, handle);
+        if (result) {
+          call.responder->resolve(*result);
+        } else {
+          call.responder->reject(result.error().message);
+        }
+      });
+      if (!started) responder->reject(started.error().message);
+    };
+  };
+  commands.add("plugin:updater|check", on_own_thread([service](const json& args, const host::AppHandlePtr&) {
+                 return updater_check(*service, args);
+               }));
+  commands.add("plugin:updater|download_and_install",
+               on_own_thread([service](const json& args, const host::AppHandlePtr& handle) {
+                 return updater_download_and_install(*service, handle, args);
+               }));
+}
+
 }  // namespace vx

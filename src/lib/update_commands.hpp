@@ -7,6 +7,7 @@
 #include "common/result.hpp"
 #include "host/app_context.hpp"
 #include "host/app_handle.hpp"
+#include "host/plugin_commands.hpp"
 #include "updater/update_service.hpp"
 
 // The updater's plugin commands, "plugin:updater|check" and "plugin:updater|download_and_install",
@@ -35,5 +36,9 @@ Result<nlohmann::ordered_json> updater_download_and_install(updater::UpdateServi
                                                             const nlohmann::json& args);
 
 nlohmann::ordered_json download_event_json(const updater::DownloadEvent& event);
+
+// The two commands as plugin command bodies, for "plugin:updater|check" and
+// "plugin:updater|download_and_install".
+void add_update_commands(host::PluginCommands& commands, const std::shared_ptr<updater::UpdateService>& service);
 
 }  // namespace vx

@@ -42,6 +42,13 @@ TEST(AppContext, CarriesTheBuiltInIdentityWindowAndIcon) {
   EXPECT_EQ(icon.height, 32u);
   for (std::size_t corner : {0u, 31u, 31u * 32u, 32u * 32u - 1u}) EXPECT_EQ(icon.rgba[corner * 4 + 3], 0) << corner;
   EXPECT_EQ(context.assets->load("/index.html"), (std::vector<std::uint8_t>{std::begin(kPage), std::end(kPage) - 1}));
+  EXPECT_FALSE(context.application_icon);
+  EXPECT_EQ(context.config.security.pattern, "brownfield");
+  EXPECT_FALSE(context.config.global_script_interface);
+  EXPECT_EQ(context.config.build.development_url.port, 1422);
+  EXPECT_EQ(context.config.bundle.icons.size(), 5u);
+  ASSERT_TRUE(context.permissions);
+  EXPECT_EQ(context.permissions->grant().allowed.size(), 136u);
 }
 
 TEST(AppContext, TheUpdaterIsThePluginWithSettingsOfItsOwn) {

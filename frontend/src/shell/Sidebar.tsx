@@ -2,6 +2,7 @@ import { Clock3, FileImage, FileText, LayoutGrid, Settings, type LucideIcon } fr
 import type { MouseEvent } from "react";
 import { NavLink } from "react-router";
 import { openUrl } from "../bridge";
+import { shellOpen } from "../hostPlugins";
 import { mergeClassNames } from "../ui/mergeClassNames";
 
 export const WEBSITE_URL = "https://vellumorix.com/";
@@ -24,9 +25,15 @@ const NAV_HEADER_CLASS =
 const NAV_ITEM_CLASS =
   "flex h-8 items-center gap-2 rounded-md pl-[23px] pr-2.5 text-xs font-medium leading-4 transition-colors";
 
+// The host's shell opener first; only when it fails, a new browsing context, which the host also
+// hands to the desktop's browser.
 async function openWebsite(event: MouseEvent<HTMLAnchorElement>): Promise<void> {
   event.preventDefault();
-  await openUrl(WEBSITE_URL);
+  try {
+    await shellOpen(WEBSITE_URL);
+  } catch {
+    await openUrl(WEBSITE_URL);
+  }
 }
 
 function NavHeader({ to, label, icon: Icon }: NavItem) {

@@ -23,6 +23,20 @@ namespace {
 
 Error last_error() { return errno_error(errno); }
 
+// 0666 less the process's umask, read without changing it (umask(2) would, for every thread).
+mode_t new_file_mode() {
+  std::FILE* status = std::fopen("/proc/self/status", "re");
+  unsigned mask = 022;
+  if (status != nullptr) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
+    }
+    std::fclose(status);
+  }
+  return static_cast<mode_t>(0666 & ~mask);
+}
+
 // Closes the descriptor when it goes out of scope.
 class FileDescriptor {
  public:
@@ -115,6 +129,33 @@ Result<void> create_folders(const std::filesystem::path& path) {
   return {};
 }
 
+Result<void> create_folder(const std::filesystem::path& path) {
+  if (auto checked = refuse_embedded_nul(path); !checked) return checked;
+  if (::mkdir(path.c_str(), 0777) < 0) return last_error();
+  return {};
+}
+
+Result<std::string> read_whole_file(const std::filesystem::path& path) {
+  if (auto checked = refuse_embedded_nul(path); !checked) return checked.error();
+  FileDescriptor input(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!input.valid()) return last_error();
+  struct stat info {};
+  if (::fstat(input.get(), &info) < 0) return last_error();
+  if (S_ISDIR(info.st_mode)) return errno_error(EISDIR);
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(info.st_size));
+  std::array<char, 1 << 16> buffer{};
+  while (true) {
+    const ssize_t got = ::read(input.get(), buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (got == 0) return bytes;
+    bytes.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+}
+
 Result<void> copy_to_new_file(const std::filesystem::path& source, const std::filesystem::path& target) {
   if (auto checked = refuse_embedded_nul(source); !checked) return checked;
   if (auto checked = refuse_embedded_nul(target); !checked) return checked;
@@ -144,6 +185,9 @@ Result<void> write_file_atomically(const std::filesystem::path& target, std::str
   if (fd < 0) return last_error();
 
   Result<void> written;
+  // mkostemp makes the file private; give it the mode the file it replaces had, or a new file's.
+  struct stat old {};
+  ::fchmod(fd, ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : new_file_mode());
   if (int error = write_all_to(fd, bytes.data(), bytes.size()); error != 0) written = errno_error(error);
   if (written && ::fsync(fd) < 0) written = last_error();
   if (::close(fd) < 0 && written) written = last_error();

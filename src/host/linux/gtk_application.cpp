@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -15,10 +16,16 @@
 #include "common/log.hpp"
 #include "host/application.hpp"
 #include "host/asset_resolver.hpp"
-#include "host/automation_calls.hpp"
 #include "host/bridge_script.hpp"
+#include "host/call_gate.hpp"
 #include "host/call_message.hpp"
+#include "host/linux/gtk_dialogs.hpp"
 #include "host/platform_paths.hpp"
+#include "host/plugins/app_plugins.hpp"
+#include "host/plugins/dialog_plugin.hpp"
+#include "host/plugins/fs_plugin.hpp"
+#include "host/system_opener.hpp"
+#include "host/user_folders.hpp"
 
 namespace vx::host {
 namespace {
@@ -38,39 +45,43 @@ void on_main_thread(std::function<void()> fn) {
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-bool is_app_uri(const char* uri) {
-  std::string prefix = std::string(kAppOrigin) + "/";
-  return uri != nullptr && (std::string_view(uri) == kAppOrigin || std::string_view(uri).starts_with(prefix));
-}
+bool is_app_uri(const char* uri) { return uri != nullptr && is_app_page(uri); }
 
-// State shared between the main loop and the handles that tasks keep. The web view pointer is
-// only touched on the main thread and is cleared when the window goes away.
+// State shared between the main loop and the handles that tasks keep. The pointers are only
+// touched on the main thread and are cleared when the window goes away.
 struct WindowState {
+  std::string label;
+  GtkWidget* window = nullptr;
   WebKitWebView* web_view = nullptr;
-  // Until the page's bridge first calls in, there is no page to take events: they wait here, so
-  // that what happens while the window opens (a failed first setup step) still reaches the page.
-  bool page_reached = false;
-  std::vector<std::string> waiting_events;
 };
-constexpr std::size_t kMaxWaitingEvents = 256;
+
+// The file-system scope the grant gives the file-system plugin, its folders resolved now.
+std::shared_ptr<FsScope> file_system_scope(const PermissionAuthority& permissions, const std::string& identifier) {
+  auto resolve = [&](std::string_view variable) { return scope_folder(variable, identifier); };
+  const auto& scopes = permissions.grant().global_scopes;
+  auto fs = scopes.find("fs");
+  if (fs == scopes.end()) return std::make_shared<FsScope>(std::vector<ScopeRule>{}, std::vector<ScopeRule>{});
+  return std::make_shared<FsScope>(scope_rules(fs->second.allow, resolve), scope_rules(fs->second.deny, resolve));
+}
 
 class LinuxAppHandle final : public AppHandle {
  public:
-  LinuxAppHandle(std::string identifier, std::shared_ptr<WindowState> window, unsigned workers)
-      : identifier_(std::move(identifier)), window_(std::move(window)), runtime_(workers) {}
+  LinuxAppHandle(std::string identifier, std::shared_ptr<WindowState> window,
+                 std::shared_ptr<EventListeners> listeners, unsigned workers)
+      : identifier_(std::move(identifier)),
+        window_(std::move(window)),
+        listeners_(std::move(listeners)),
+        runtime_(workers) {}
 
   Result<std::filesystem::path> app_data_dir() const override { return application_data_dir(identifier_); }
   Result<std::filesystem::path> resource_dir() const override { return application_resource_dir(); }
   TaskRuntime& runtime() const override { return runtime_; }
 
   void emit(std::string_view event, const nlohmann::ordered_json& payload) const override {
+    if (!listeners_->wanted_or_kept(event, payload)) return;
     std::string script =
         event_script(std::string(event), payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    on_main_thread([window = window_, script = std::move(script)]() mutable {
-      if (!window->page_reached) {
-        if (window->waiting_events.size() < kMaxWaitingEvents) window->waiting_events.push_back(std::move(script));
-        return;
-      }
+    on_main_thread([window = window_, script = std::move(script)] {
       if (window->web_view == nullptr) return;
       webkit_web_view_evaluate_javascript(window->web_view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                           nullptr);
@@ -80,19 +91,58 @@ class LinuxAppHandle final : public AppHandle {
  private:
   std::string identifier_;
   std::shared_ptr<WindowState> window_;
+  std::shared_ptr<EventListeners> listeners_;
   mutable TaskRuntime runtime_;
 };
 
 class GtkApplication final : public Application {
  public:
-  GtkApplication(AppContext context, InvokeHandler handler, SetupHook setup, LaunchOptions options)
+  GtkApplication(AppContext context, const std::vector<std::string>& plugins, PluginCommands program_commands,
+                 InvokeHandler handler, SetupHook setup, LaunchOptions options)
       : context_(std::move(context)),
-        handler_(std::move(handler)),
         setup_(std::move(setup)),
-        options_(options),
+        options_(std::move(options)),
         window_state_(std::make_shared<WindowState>()) {
     unsigned workers = std::max(4u, std::thread::hardware_concurrency());
-    handle_ = std::make_shared<LinuxAppHandle>(context_.config.identifier, window_state_, workers);
+    auto listeners = std::make_shared<EventListeners>();
+    listeners_ = listeners;
+    handle_ = std::make_shared<LinuxAppHandle>(context_.config.identifier, window_state_, listeners, workers);
+    // The dialogs' answers can be scripted only in a window driven by automation.
+    std::shared_ptr<ScriptedDialogAnswers> answers;
+    if (options_.automation) answers = std::make_shared<ScriptedDialogAnswers>();
+    gate_ =
+        std::make_unique<CallGate>(context_.permissions, plugin_commands(plugins, std::move(program_commands), answers),
+                                   std::move(handler), std::move(listeners), answers);
+  }
+
+  // The commands the program adds, with those of the host's own plugins that it asked for.
+  PluginCommands plugin_commands(const std::vector<std::string>& plugins, PluginCommands commands,
+                                 const std::shared_ptr<ScriptedDialogAnswers>& answers) {
+    const std::string& identifier = context_.config.identifier;
+    auto scope = file_system_scope(*context_.permissions, identifier);
+    auto wanted = [&](std::string_view name) {
+      return std::find(plugins.begin(), plugins.end(), name) != plugins.end();
+    };
+    add_path_commands(commands, identifier);
+    if (wanted("fs")) add_fs_commands(commands, scope);
+    if (wanted("dialog")) {
+      std::shared_ptr<NativeDialogs> dialogs =
+          gtk_dialogs([window = window_state_]() -> void* { return window->window; });
+      if (answers) dialogs = scripted_dialogs(std::move(dialogs), answers);
+      add_dialog_commands(commands, dialogs, scope);
+    }
+    if (wanted("shell")) add_shell_commands(commands);
+    if (wanted("process")) {
+      // Resolved now: after a package upgrade the system names the replaced, deleted file.
+      auto program = running_program_path();
+      if (program) {
+        add_process_commands(commands,
+                             Relaunch{*program, options_.arguments, [] { on_main_thread([] { gtk_main_quit(); }); }});
+      } else {
+        log::warn(kLogTarget, "restart is unavailable: " + program.error().message);
+      }
+    }
+    return commands;
   }
 
   int run() override {
@@ -200,7 +250,10 @@ class GtkApplication final : public Application {
 
     // The page (or an automation session) asking to close closes the window, and so the app.
     g_signal_connect_swapped(web_view, "close", G_CALLBACK(gtk_widget_destroy), window);
+    g_signal_connect(web_view, "load-changed", G_CALLBACK(&GtkApplication::on_load_changed), this);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
+    window_state_->label = options.label;
+    window_state_->window = window;
     window_state_->web_view = web_view;
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkApplication::on_window_destroyed), this);
 
@@ -214,7 +267,7 @@ class GtkApplication final : public Application {
   }
 
   void set_icon(GtkWindow* window) {
-    const RgbaImage& icon = context_.default_window_icon;
+    const RgbaImage& icon = context_.application_icon.value_or(context_.default_window_icon);
     if (icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4) return;
     GdkPixbuf* pixbuf =
         gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
@@ -386,25 +439,16 @@ class GtkApplication final : public Application {
   // The one entry of every call the page makes: the page check, then the command's owner.
   void take_call(WebKitWebView* from, std::string_view message, const std::shared_ptr<Responder>& responder) {
     if (!is_app_page(from)) return responder->reject(kBridgeClosed);
-    deliver_waiting_events();
     auto parsed = parse_call_message(message, call_token_);
     if (!parsed) return responder->reject(parsed.error().message);
-    Call call{std::move(parsed->command), std::move(parsed->args), responder};
-    if (options_.automation && take_automation_call(call, handle_)) return;
-    std::string name = call.command;
-    if (!handler_ || !handler_(std::move(call), handle_)) responder->reject("Command " + name + " not found");
+    const char* page = webkit_web_view_get_uri(from);
+    CallSource source{window_state_->label, window_state_->label, is_app_uri(page), page == nullptr ? "" : page};
+    gate_->dispatch(Call{std::move(parsed->command), std::move(parsed->args), responder}, source, handle_);
   }
 
-  // The page's bridge stands: the events sent before it go to the page in order, the later ones
-  // at once.
-  void deliver_waiting_events() {
-    if (window_state_->page_reached) return;
-    window_state_->page_reached = true;
-    for (const std::string& script : window_state_->waiting_events) {
-      webkit_web_view_evaluate_javascript(window_state_->web_view, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                          nullptr, nullptr);
-    }
-    window_state_->waiting_events.clear();
+  // A page that loads anew has no listeners yet.
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_ptr) {
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkApplication*>(self_ptr)->listeners_->clear();
   }
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -420,16 +464,10 @@ class GtkApplication final : public Application {
       webkit_policy_decision_use(decision);
       return TRUE;
     }
-    // The window never leaves the app: web links open in the desktop's browser, and anything
-    // else (a file dropped outside the drop zone, for one) is ignored.
-    std::string_view target = uri == nullptr ? "" : uri;
-    if (target.starts_with("https://") || target.starts_with("http://") || target.starts_with("mailto:")) {
-      GError* error = nullptr;
-      if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
-        log::warn(kLogTarget, std::string("could not open ") + uri + ": " + (error ? error->message : "unknown error"));
-        g_clear_error(&error);
-      }
-    }
+    // The window never leaves the app: web addresses (http, https) open in the desktop's browser,
+    // and anything else (a file dropped outside the drop zone, another scheme) is refused.
+    std::string target = uri == nullptr ? "" : uri;
+    if (auto opened = open_web_address(target); !opened) log::warn(kLogTarget, opened.error().message);
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -454,16 +492,18 @@ class GtkApplication final : public Application {
 
   static void on_window_destroyed(GtkWidget*, gpointer self_ptr) {
     static_cast<GtkApplication*>(self_ptr)->window_state_->web_view = nullptr;
+    static_cast<GtkApplication*>(self_ptr)->window_state_->window = nullptr;
     gtk_main_quit();
   }
 
   AppContext context_;
-  InvokeHandler handler_;
   SetupHook setup_;
   LaunchOptions options_;
   std::shared_ptr<WindowState> window_state_;
+  std::shared_ptr<EventListeners> listeners_;
   std::shared_ptr<LinuxAppHandle> handle_;
   const std::string call_token_ = new_call_token();
+  std::unique_ptr<CallGate> gate_;
 };
 
 }  // namespace
@@ -474,7 +514,8 @@ Result<std::unique_ptr<Application>> Builder::build(AppContext context, const La
     return fail("the embedded asset table has no page \"/index.html\"");
   }
   context.assets->prepare();
-  std::unique_ptr<Application> app = std::make_unique<GtkApplication>(std::move(context), handler_, setup_, options);
+  std::unique_ptr<Application> app =
+      std::make_unique<GtkApplication>(std::move(context), plugins_, plugin_commands_, handler_, setup_, options);
   return app;
 }
 
