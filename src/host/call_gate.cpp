@@ -19,7 +19,8 @@ bool is_app_page(std::string_view url) {
 void CallGate::dispatch(Call call, const CallSource& source, const AppHandlePtr& handle) const {
   if (call.command.starts_with(kPluginPrefix)) {
     if (!permissions_->admits(call.command, source)) return call.responder->reject(not_allowed_by_acl(call.command));
-    if (call.command == "plugin:event|listen" || call.command == "plugin:event|unlisten") return event_command(call, handle);
+    if (call.command == "plugin:event|listen" || call.command == "plugin:event|unlisten")
+      return event_command(call, handle);
     const PluginHandler* handler = plugins_.find(call.command);
     if (handler == nullptr) return call.responder->reject("Command " + call.command + " not found");
     handle->runtime().spawn(

@@ -57,9 +57,7 @@ class JourneyE2E : public e2e::AppWindowTest {
     driver_.reset();
     shared_data_ = false;
   }
-  fs::path app_data() const {
-    return (shared_data_ ? *suite_folder_ / "data" : home_ / "data") / kAppId;
-  }
+  fs::path app_data() const { return (shared_data_ ? *suite_folder_ / "data" : home_ / "data") / kAppId; }
   fs::path model_file(std::size_t model) const {
     return app_data() / "models" / "ocr" / "rapid-ppocrv5-mobile" / kit_->models()[model].file_name;
   }
@@ -236,9 +234,10 @@ TEST_F(JourneyE2E, WithoutNetworkRetryWorksOnceServersAnswerAndAKilledModelDownl
   kit_->refuse_downloads(true);
   std::vector<std::string> before = requests();
   auto session = start();
-  ASSERT_TRUE(session->wait_for("[...document.querySelectorAll('header button')].some((b) => b.textContent === "
-                                "'Retry')",
-                                60s));
+  ASSERT_TRUE(
+      session->wait_for("[...document.querySelectorAll('header button')].some((b) => b.textContent === "
+                        "'Retry')",
+                        60s));
   EXPECT_EQ(text_of(*session, "[data-testid=engine-status]"), "OCR engine setup failed0%");
   EXPECT_EQ(requests_since(before), std::vector<std::string>{runtime_path});
   EXPECT_FALSE(fs::exists(app_data() / "ocr-venv"));
@@ -268,9 +267,9 @@ TEST_F(JourneyE2E, WithoutNetworkRetryWorksOnceServersAnswerAndAKilledModelDownl
   before = requests();
   session = start();
   ASSERT_TRUE(wait_until_ready(*session)) << status(*session).dump();
-  EXPECT_EQ(requests_since(before), (std::vector<std::string>{models[1].url_path + " bytes=" + std::to_string(held) +
-                                                                  "-",
-                                                              models[2].url_path}));
+  EXPECT_EQ(
+      requests_since(before),
+      (std::vector<std::string>{models[1].url_path + " bytes=" + std::to_string(held) + "-", models[2].url_path}));
   for (std::size_t i = 0; i < models.size(); ++i) {
     EXPECT_TRUE(testing::read_file(model_file(i)) == *models[i].bytes) << models[i].file_name;
   }

@@ -66,8 +66,8 @@ std::shared_ptr<FsScope> file_system_scope(const PermissionAuthority& permission
 
 class LinuxAppHandle final : public AppHandle {
  public:
-  LinuxAppHandle(std::string identifier, std::shared_ptr<WindowState> window,
-                 std::shared_ptr<EventListeners> listeners, unsigned workers)
+  LinuxAppHandle(std::string identifier, std::shared_ptr<WindowState> window, std::shared_ptr<EventListeners> listeners,
+                 unsigned workers)
       : identifier_(std::move(identifier)),
         window_(std::move(window)),
         listeners_(std::move(listeners)),
