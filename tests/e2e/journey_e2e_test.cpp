@@ -5,13 +5,16 @@
 #include <thread>
 
 #include "e2e/app_window_test.hpp"
+#include "e2e/fixture_files.hpp"
+#include "host/child_process.hpp"
 #include "sidecar/platform_profile.hpp"
 #include "support/first_start/first_start_kit.hpp"
 #include "support/temp_files.hpp"
 
 // The user's whole path in the real program: a first start from an empty app data folder, every
 // download served by the first-start kit on loopback, the header showing the setup as it goes, the
-// engine becoming ready, and the faults met on the way (no network, a program killed mid-download).
+// engine becoming ready, and the faults met on the way (no network, a program killed mid-download);
+// then pictures and a PDF converted into presentations that Office can open.
 // The kit and one provisioned app data folder are shared by the suite: provisioning is the slow part.
 
 namespace vx {
@@ -133,6 +136,83 @@ class JourneyE2E : public e2e::AppWindowTest {
       if (auto at = std::find(since.begin(), since.end(), old); at != since.end()) since.erase(at);
     }
     return since;
+  }
+
+  // A white slide picture with `rows` bars of ink: the stand-in engine reads one line per bar.
+  fs::path slide_picture(const std::string& name, int rows) const {
+    fs::path path = home_ / name;
+    e2e::write_png(path, 480, 270, [rows](int x, int y) {
+      bool ink = x >= 40 && x < 400 && y % 60 >= 30 && y % 60 < 48 && y / 60 < rows;
+      return ink ? e2e::Rgb{20, 20, 20} : e2e::Rgb{255, 255, 255};
+    });
+    return path;
+  }
+  // Clicks the button with that text with the pointer.
+  static void click_button(e2e::Session& session, const std::string& text) {
+    nlohmann::json found = session.execute(
+        "document.querySelector('[data-e2e-target]')?.removeAttribute('data-e2e-target');"
+        "const b = [...document.querySelectorAll('button')].find((b) => b.textContent === " +
+        nlohmann::json(text).dump() + "); b?.setAttribute('data-e2e-target', ''); return !!b;");
+    ASSERT_EQ(found, true) << text;
+    session.click("[data-e2e-target]");
+  }
+  static nlohmann::json invoke(e2e::Session& session, const std::string& command, const nlohmann::json& args) {
+    return session.execute_async("window.__VELLUMORIX_HOST__.invoke(" + nlohmann::json(command).dump() + ", " +
+                                 args.dump() + ").then((v) => done({ok: true, v}), (e) => done({ok: false, e}));");
+  }
+  std::vector<fs::path> files_in(const fs::path& folder, const std::string& extension) const {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, ec)) {
+      if (entry.path().extension() == extension) files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+  std::vector<fs::path> cached_decks() const { return files_in(home_ / "cache", ".pptx"); }
+  std::vector<fs::path> history_decks() const { return files_in(app_data() / "History", ".pptx"); }
+
+  // The deck as Office would see it (frontend/tests/support/deckReport.ts): the package check's
+  // problems, each slide's texts, and each page's text of the PDF LibreOffice makes of it.
+  static nlohmann::json deck_report(const fs::path& deck) {
+    const fs::path frontend = fs::path(VX_SOURCE_DIR) / "frontend";
+    const fs::path script = frontend / "node_modules" / ".cache" / "vellumorix-e2e" / "deckReport.mjs";
+    auto bundled = host::run_and_capture(host::ChildSpec{
+        .program = frontend / "node_modules" / ".bin" / "esbuild",
+        .args = {(frontend / "tests" / "support" / "deckReport.ts").string(), "--bundle", "--platform=node",
+                 "--format=esm", "--packages=external", "--log-level=error", "--outfile=" + script.string()}});
+    if (!bundled || !bundled->status.success()) return {{"error", bundled ? bundled->stderr_bytes : "no esbuild"}};
+    auto run = host::run_and_capture(host::ChildSpec{.program = "node", .args = {script.string(), deck.string()}});
+    if (!run || !run->status.success()) return {{"error", run ? run->stderr_bytes : run.error().message}};
+    return nlohmann::json::parse(run->stdout_bytes);
+  }
+
+  // Converts what the workspace holds and checks the deck in the cache and its copy in History.
+  void convert_and_check(e2e::Session& session, const nlohmann::json& slide_texts) {
+    std::vector<fs::path> history_before = history_decks();
+    click_button(session, "Convert to PowerPoint");
+    ASSERT_TRUE(session.wait_for("document.body.textContent.includes('PowerPoint is ready')", 120s))
+        << text_of(session, "[data-testid=engine-status]");
+    std::vector<fs::path> cached = cached_decks();
+    ASSERT_EQ(cached.size(), 1u);
+    std::vector<fs::path> history = history_decks();
+    ASSERT_EQ(history.size(), history_before.size() + 1);
+    fs::path copy = *std::find_if(history.begin(), history.end(), [&](const fs::path& p) {
+      return std::find(history_before.begin(), history_before.end(), p) == history_before.end();
+    });
+    EXPECT_TRUE(testing::read_file(copy) == testing::read_file(cached[0]));
+
+    nlohmann::json report = deck_report(cached[0]);
+    ASSERT_FALSE(report.contains("error")) << report.dump();
+    EXPECT_EQ(report["problems"], nlohmann::json::array());
+    EXPECT_EQ(report["slides"], slide_texts);
+    nlohmann::json pages = nlohmann::json::array();
+    for (const auto& texts : slide_texts) {
+      std::string page;
+      for (const auto& text : texts) page += (page.empty() ? "" : " ") + text.get<std::string>();
+      pages.push_back(page);
+    }
+    EXPECT_EQ(report["pdfPages"], pages);
   }
 
   static testing::TempDir* suite_folder_;
@@ -274,6 +354,41 @@ TEST_F(JourneyE2E, WithoutNetworkRetryWorksOnceServersAnswerAndAKilledModelDownl
     EXPECT_TRUE(testing::read_file(model_file(i)) == *models[i].bytes) << models[i].file_name;
   }
   EXPECT_FALSE(fs::exists(partial));
+}
+
+TEST_F(JourneyE2E, PicturesBecomeAPresentationInTheCacheAndHistoryAndSaveAsWritesItWhereTheDialogSays) {
+  auto session = start();
+  ASSERT_TRUE(wait_until_ready(*session)) << status(*session).dump();
+  session->send_keys("input[type=file]",
+                     slide_picture("slide1.png", 2).string() + "\n" + slide_picture("slide2.png", 1).string());
+  ASSERT_TRUE(session->wait_for("document.querySelectorAll('main aside img').length === 2", 20s));
+  convert_and_check(*session, nlohmann::json::parse(R"([["Quarterly results", "Revenue grew"], ["Line 3"]])"));
+  if (HasFatalFailure()) return;
+
+  fs::path target = home_ / "saved" / "deck.pptx";
+  fs::create_directories(target.parent_path());
+  nlohmann::json queued = invoke(*session, "automation_dialog_answer", {{"answer", target.string()}});
+  ASSERT_EQ(queued["ok"], true) << queued.dump();
+  click_button(*session, "Save As");
+  std::string cached = testing::read_file(cached_decks().at(0));
+  for (auto deadline = std::chrono::steady_clock::now() + 30s;
+       testing::read_file(target) != cached && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(testing::read_file(target) == cached);
+}
+
+TEST_F(JourneyE2E, APdfBecomesOneSlidePerPage) {
+  fs::path pdf = home_ / "Quarterly.pdf";
+  e2e::write_pdf(pdf, {{960, 540}, {960, 540}});
+  auto session = start();
+  ASSERT_TRUE(wait_until_ready(*session)) << status(*session).dump();
+  session->click("aside a[href='/workspace/pdf']");
+  ASSERT_TRUE(session->wait_for(
+      "[...document.querySelectorAll('main button')].some((b) => b.textContent.startsWith('Choose PDF'))", 10s));
+  session->send_keys("input[type=file]", pdf.string());
+  ASSERT_TRUE(session->wait_for("document.body.textContent.includes('Loaded 2 pages from PDF')", 30s));
+  convert_and_check(*session, nlohmann::json::parse(R"([["Quarterly results"], ["Revenue grew"]])"));
 }
 
 }  // namespace
