@@ -53,7 +53,22 @@ class JourneyE2E : public e2e::AppWindowTest {
     auto env = kit_->environment();
     env["VELLUMORIX_STANDIN_OCR_LINES"] = R"(["Quarterly results", "Revenue grew"])";
     if (shared_data_) env["XDG_DATA_HOME"] = (*suite_folder_ / "data").string();
+    for (const auto& [key, value] : more_environment_) env[key] = value;
     return env;
+  }
+  // From the next start on, the variable is in the program's environment too.
+  void add_environment(const std::string& key, const std::string& value) {
+    driver_.reset();
+    more_environment_[key] = value;
+  }
+  // The OCR servers this test's program runs.
+  std::vector<int> server_processes() const {
+    std::vector<int> servers;
+    for (int pid : program_processes()) {
+      std::string command_line = testing::read_file("/proc/" + std::to_string(pid) + "/cmdline");
+      if (command_line.find("server.py") != std::string::npos) servers.push_back(pid);
+    }
+    return servers;
   }
   // From the next start on, the test's own empty app data folder instead of the suite's.
   void use_own_data() {
@@ -218,6 +233,7 @@ class JourneyE2E : public e2e::AppWindowTest {
   static testing::TempDir* suite_folder_;
   static testing::FirstStartKit* kit_;
   bool shared_data_ = true;
+  std::map<std::string, std::string> more_environment_;
 };
 
 testing::TempDir* JourneyE2E::suite_folder_ = nullptr;
@@ -389,6 +405,33 @@ TEST_F(JourneyE2E, APdfBecomesOneSlidePerPage) {
   session->send_keys("input[type=file]", pdf.string());
   ASSERT_TRUE(session->wait_for("document.body.textContent.includes('Loaded 2 pages from PDF')", 30s));
   convert_and_check(*session, nlohmann::json::parse(R"([["Quarterly results"], ["Revenue grew"]])"));
+}
+
+TEST_F(JourneyE2E, AnOcrServerKilledMidConversionIsRestartedAndTheConversionCompletes) {
+  // Each recognition takes a second, so the server can be killed while the conversion runs.
+  add_environment("VELLUMORIX_STANDIN_OCR_DELAY", "1");
+  auto session = start();
+  ASSERT_TRUE(wait_until_ready(*session)) << status(*session).dump();
+  std::vector<int> servers = server_processes();
+  ASSERT_EQ(servers.size(), 1u);
+  std::string chosen;
+  for (int i = 1; i <= 3; ++i)
+    chosen += (i > 1 ? "\n" : "") + slide_picture("slide" + std::to_string(i) + ".png", 1).string();
+  session->send_keys("input[type=file]", chosen);
+  ASSERT_TRUE(session->wait_for("document.querySelectorAll('main aside img').length === 3", 20s));
+  click_button(*session, "Convert to PowerPoint");
+  std::this_thread::sleep_for(1500ms);
+  e2e::kill_process(servers[0]);
+
+  ASSERT_TRUE(session->wait_for("document.body.textContent.includes('PowerPoint is ready')", 180s))
+      << text_of(*session, "[data-testid=engine-status]");
+  std::vector<int> now = server_processes();
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_NE(now[0], servers[0]);
+  nlohmann::json report = deck_report(cached_decks().at(0));
+  EXPECT_EQ(report["problems"], nlohmann::json::array()) << report.dump();
+  EXPECT_EQ(report["slides"].size(), 3u) << report.dump();
+  EXPECT_EQ(report["pdfPages"].size(), 3u) << report.dump();
 }
 
 }  // namespace
