@@ -51,7 +51,8 @@ export async function invoke<C extends CommandName>(
 }
 
 // Calls `handler` with each payload of the event from now on; returns the function that stops
-// listening. Events sent before the call are not delivered.
+// listening. An event's first listener also gets, in order, what the host had of it before the page
+// listened to it (a start-up step that failed while the window opened).
 export function listen<E extends EventName>(event: E, handler: (payload: HostEvents[E]) => void): () => void {
   const host = hostEntry();
   if (!host) return () => {};

@@ -19,7 +19,8 @@ bool is_app_page(std::string_view url) {
 void CallGate::dispatch(Call call, const CallSource& source, const AppHandlePtr& handle) const {
   if (call.command.starts_with(kPluginPrefix)) {
     if (!permissions_->admits(call.command, source)) return call.responder->reject(not_allowed_by_acl(call.command));
-    if (call.command == "plugin:event|listen" || call.command == "plugin:event|unlisten") return event_command(call);
+    if (call.command == "plugin:event|listen" || call.command == "plugin:event|unlisten")
+      return event_command(call, handle);
     const PluginHandler* handler = plugins_.find(call.command);
     if (handler == nullptr) return call.responder->reject("Command " + call.command + " not found");
     handle->runtime().spawn(
@@ -40,7 +41,7 @@ void CallGate::dispatch(Call call, const CallSource& source, const AppHandlePtr&
   if (!app_commands_ || !app_commands_(std::move(call), handle)) responder->reject("Command " + name + " not found");
 }
 
-void CallGate::event_command(Call& call) const {
+void CallGate::event_command(Call& call, const AppHandlePtr& handle) const {
   const nlohmann::json& args = call.args;
   bool listen = call.command == "plugin:event|listen";
   const char* id_key = listen ? "handler" : "eventId";
@@ -55,8 +56,9 @@ void CallGate::event_command(Call& call) const {
   std::string event = args["event"].get<std::string>();
   std::uint64_t id = args[id_key].get<std::uint64_t>();
   if (listen) {
-    listeners_->listen(event, id);
+    auto early = listeners_->listen(event, id);
     call.responder->resolve(id);
+    for (const auto& payload : early) handle->emit(event, payload);
   } else {
     listeners_->unlisten(event, id);
     call.responder->resolve(nullptr);

@@ -41,7 +41,7 @@ class CallGate {
   void dispatch(Call call, const CallSource& source, const AppHandlePtr& handle) const;
 
  private:
-  void event_command(Call& call) const;
+  void event_command(Call& call, const AppHandlePtr& handle) const;
 
   std::shared_ptr<const PermissionAuthority> permissions_;
   PluginCommands plugins_;

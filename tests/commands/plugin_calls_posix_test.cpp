@@ -270,5 +270,29 @@ TEST_F(PluginCalls, TheSaveDialogCompletesTheNameAndAdmitsExactlyThePick) {
             "forbidden path: " + (folder / "a").string());
 }
 
+// What the host emitted before the page listened goes to the event's first listener, in order, and
+// to nobody else; a new page starts that again.
+TEST(EventListeners, KeepEventsNobodyListenedToForTheirFirstListener) {
+  host::EventListeners listeners;
+  EXPECT_FALSE(listeners.wanted_or_kept("setup-progress", {{"percent", 5}}));
+  EXPECT_FALSE(listeners.wanted_or_kept("other", 1));
+  EXPECT_FALSE(listeners.wanted_or_kept("setup-progress", {{"percent", 0}}));
+  EXPECT_EQ(listeners.listen("setup-progress", 1),
+            (std::vector<nlohmann::ordered_json>{{{"percent", 5}}, {{"percent", 0}}}));
+  EXPECT_TRUE(listeners.wanted_or_kept("setup-progress", 2));
+  EXPECT_EQ(listeners.listen("setup-progress", 2), std::vector<nlohmann::ordered_json>{});
+  // Heard once, an event is not kept while nobody listens.
+  listeners.unlisten("setup-progress", 1);
+  listeners.unlisten("setup-progress", 2);
+  EXPECT_FALSE(listeners.wanted_or_kept("setup-progress", 3));
+  EXPECT_EQ(listeners.listen("setup-progress", 4), std::vector<nlohmann::ordered_json>{});
+  EXPECT_EQ(listeners.listen("other", 5), std::vector<nlohmann::ordered_json>{1});
+  listeners.clear();
+  EXPECT_FALSE(listeners.wanted_or_kept("setup-progress", 6));
+  EXPECT_EQ(listeners.listen("setup-progress", 7), std::vector<nlohmann::ordered_json>{6});
+  for (int i = 0; i < 300; ++i) listeners.wanted_or_kept("flood", i);
+  EXPECT_EQ(listeners.listen("flood", 8).size(), host::EventListeners::kMaxKept);
+}
+
 }  // namespace
 }  // namespace vx

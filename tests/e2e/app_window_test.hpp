@@ -24,11 +24,15 @@ class AppWindowTest : public ::testing::Test {
              std::to_string(std::random_device{}()));
     std::filesystem::remove_all(home_);
     for (const char* dir : {"data/applications", "cache", "config"}) std::filesystem::create_directories(home_ / dir);
-    std::map<std::string, std::string> env = extra_environment();
-    env["XDG_DATA_HOME"] = (home_ / "data").string();
-    env["XDG_CACHE_HOME"] = (home_ / "cache").string();
-    env["XDG_CONFIG_HOME"] = (home_ / "config").string();
-    driver_ = std::make_unique<DriverProcess>(env);
+    driver_ = std::make_unique<DriverProcess>(environment());
+  }
+  // The program's environment: its own folders, then extra_environment(), which may override them.
+  std::map<std::string, std::string> environment() const {
+    std::map<std::string, std::string> env{{"XDG_DATA_HOME", (home_ / "data").string()},
+                                           {"XDG_CACHE_HOME", (home_ / "cache").string()},
+                                           {"XDG_CONFIG_HOME", (home_ / "config").string()}};
+    for (auto& [key, value] : extra_environment()) env[key] = value;
+    return env;
   }
   // Further variables for the program's environment.
   virtual std::map<std::string, std::string> extra_environment() const { return {}; }
@@ -39,6 +43,7 @@ class AppWindowTest : public ::testing::Test {
 
   // A session on a new program window, once its frame stands.
   std::unique_ptr<Session> start() {
+    if (!driver_) driver_ = std::make_unique<DriverProcess>(environment());
     auto session = std::make_unique<Session>(driver_->base_url(), VX_APP_BINARY);
     EXPECT_TRUE(session->wait_for("document.querySelector('aside nav') !== null", std::chrono::seconds(30)));
     return session;

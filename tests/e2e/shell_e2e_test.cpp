@@ -57,7 +57,8 @@ TEST_F(ShellE2E, StartUpLandsOnTheImageWorkspaceBesideTheSidebar) {
   EXPECT_TRUE(session->wait_for("document.querySelector('[data-testid=engine-status]')?.textContent.length > 0", 10s));
   session->click("aside a[href='/workspace/pdf']");
   EXPECT_TRUE(session->wait_for("location.pathname === '/workspace/pdf'", 10s));
-  EXPECT_TRUE(session->wait_for("document.querySelector('main button')?.textContent.startsWith('Choose PDF')", 10s));
+  EXPECT_TRUE(session->wait_for(
+      "[...document.querySelectorAll('main button')].some((b) => b.textContent.startsWith('Choose PDF'))", 10s));
 }
 
 TEST_F(ShellE2E, HistoryListsAPresentationSavedThroughTheRealCommand) {

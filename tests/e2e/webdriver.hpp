@@ -20,6 +20,7 @@ class DriverProcess {
   DriverProcess& operator=(const DriverProcess&) = delete;
 
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int pid() const { return pid_; }
 
  private:
   int pid_ = -1;

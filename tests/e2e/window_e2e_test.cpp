@@ -97,6 +97,30 @@ TEST_F(WindowE2E, NativeEventsReachPageListenersUntilTheyUnlisten) {
   EXPECT_EQ(session->execute("return window.__events.first.length;"), 1) << "an unlistened handler hears nothing";
 }
 
+TEST_F(WindowE2E, EventsSentBeforeAnyoneListensGoToTheFirstListenerInOrder) {
+  auto session = start();
+  auto emit = [&](int count) {
+    nlohmann::json sent = call(*session, "automation_emit",
+                               nlohmann::json{{"event", "e2e-early"}, {"payload", {{"count", count}}}}.dump());
+    ASSERT_EQ(sent["ok"], true) << sent.dump();
+  };
+  emit(1);
+  emit(2);
+  session->execute(
+      "window.__early = {first: [], later: []};"
+      "window.__VELLUMORIX_HOST__.listen('e2e-early', (event) => window.__early.first.push(event.payload));"
+      "return null;");
+  ASSERT_TRUE(session->wait_for("window.__early.first.length === 2", 10s));
+  // A later listener hears only what comes after it.
+  session->execute(
+      "window.__VELLUMORIX_HOST__.listen('e2e-early', (event) => window.__early.later.push(event.payload));"
+      "return null;");
+  emit(3);
+  ASSERT_TRUE(session->wait_for("window.__early.later.length === 1", 10s));
+  EXPECT_EQ(session->execute("return window.__early;"),
+            nlohmann::json::parse(R"({"first": [{"count": 1}, {"count": 2}, {"count": 3}], "later": [{"count": 3}]})"));
+}
+
 TEST_F(WindowE2E, LargeValuesCrossTheBridgeExactlyAndErrorsStillReject) {
   auto session = start();
   // Megabytes of random bytes as base64 (as pictures and files travel), base64 that is not

@@ -35,8 +35,9 @@ TEST_F(WorkspaceE2E, PicturesChosenThroughTheFileInputBecomeSlidesInNameOrder) {
   std::string chosen = picture("slide10.png", 320, 180).string() + "\n" + picture("slide2.png", 200, 150).string() +
                        "\n" + picture("slide1.png", 160, 90).string();
   auto session = start();
-  ASSERT_TRUE(
-      session->wait_for("document.querySelector('main button')?.textContent === 'Choose imagesDrop files here'", 10s));
+  ASSERT_TRUE(session->wait_for(
+      "[...document.querySelectorAll('main button')].some((b) => b.textContent === 'Choose imagesDrop files here')",
+      10s));
   session->send_keys("input[type=file]", chosen);
   ASSERT_TRUE(session->wait_for("document.querySelectorAll('main aside img').length === 3", 10s));
   ASSERT_TRUE(session->wait_for("[...document.querySelectorAll('main img')].every((i) => i.complete)", 10s));
@@ -53,7 +54,8 @@ TEST_F(WorkspaceE2E, PicturesChosenThroughTheFileInputBecomeSlidesInNameOrder) {
   session->click("main aside button:nth-of-type(3)");
   EXPECT_EQ(text_of(*session, "[data-testid=slide-position]"), "Slide 3 of 3");
   session->click("button[aria-label='Clear imported files']");
-  EXPECT_TRUE(session->wait_for("document.querySelector('main button')?.textContent.startsWith('Choose images')", 10s));
+  EXPECT_TRUE(session->wait_for(
+      "[...document.querySelectorAll('main button')].some((b) => b.textContent.startsWith('Choose images'))", 10s));
 }
 
 TEST_F(WorkspaceE2E, APdfChosenThroughTheFileInputIsRenderedIntoPages) {
@@ -61,7 +63,8 @@ TEST_F(WorkspaceE2E, APdfChosenThroughTheFileInputIsRenderedIntoPages) {
   e2e::write_pdf(pdf, {{960, 540}, {595.28, 841.89}});
   auto session = start();
   session->click("aside a[href='/workspace/pdf']");
-  ASSERT_TRUE(session->wait_for("document.querySelector('main button')?.textContent.startsWith('Choose PDF')", 10s));
+  ASSERT_TRUE(session->wait_for(
+      "[...document.querySelectorAll('main button')].some((b) => b.textContent.startsWith('Choose PDF'))", 10s));
   session->send_keys("input[type=file]", pdf.string());
   ASSERT_TRUE(session->wait_for("document.body.textContent.includes('Loaded 2 pages from PDF')", 30s));
   ASSERT_TRUE(session->wait_for("[...document.querySelectorAll('main img')].every((i) => i.complete)", 10s));

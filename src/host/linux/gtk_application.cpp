@@ -55,8 +55,8 @@ std::shared_ptr<FsScope> file_system_scope(const PermissionAuthority& permission
 
 class LinuxAppHandle final : public AppHandle {
  public:
-  LinuxAppHandle(std::string identifier, std::shared_ptr<WindowState> window,
-                 std::shared_ptr<const EventListeners> listeners, unsigned workers)
+  LinuxAppHandle(std::string identifier, std::shared_ptr<WindowState> window, std::shared_ptr<EventListeners> listeners,
+                 unsigned workers)
       : identifier_(std::move(identifier)),
         window_(std::move(window)),
         listeners_(std::move(listeners)),
@@ -67,7 +67,7 @@ class LinuxAppHandle final : public AppHandle {
   TaskRuntime& runtime() const override { return runtime_; }
 
   void emit(std::string_view event, const nlohmann::ordered_json& payload) const override {
-    if (!listeners_->wanted(event)) return;
+    if (!listeners_->wanted_or_kept(event, payload)) return;
     std::string script =
         event_script(std::string(event), payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     on_main_thread([window = window_, script = std::move(script)] {
@@ -80,7 +80,7 @@ class LinuxAppHandle final : public AppHandle {
  private:
   std::string identifier_;
   std::shared_ptr<WindowState> window_;
-  std::shared_ptr<const EventListeners> listeners_;
+  std::shared_ptr<EventListeners> listeners_;
   mutable TaskRuntime runtime_;
 };
 

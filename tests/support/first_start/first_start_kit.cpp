@@ -89,8 +89,14 @@ void FirstStartKit::hold_model_after(std::size_t model, std::size_t bytes) {
   model_server_.serve_bytes(models_.at(model).url_path, models_.at(model).bytes, ServeOptions{.hold_after = bytes});
 }
 
+void FirstStartKit::hold_runtime_after(std::size_t bytes) {
+  runtime_server_.serve_bytes(std::string(sidecar::platform_profile().runtime_archive_path), archive_,
+                              ServeOptions{.hold_after = bytes});
+}
+
 void FirstStartKit::release_held() {
   refuse_downloads(false);
+  runtime_server_.release_held();
   model_server_.release_held();
 }
 

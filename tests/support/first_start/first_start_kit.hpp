@@ -52,6 +52,8 @@ class FirstStartKit {
   // From now on the model's answers send `bytes` bytes of the body, then hold the connection
   // without sending more until release_held().
   void hold_model_after(std::size_t model, std::size_t bytes);
+  // The same for the runtime archive.
+  void hold_runtime_after(std::size_t bytes);
   // Held answers go on; later answers are whole again.
   void release_held();
 

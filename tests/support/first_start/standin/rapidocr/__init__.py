@@ -10,7 +10,8 @@ the picture's median colour) and reports one line per band, top to bottom. Lines
 across the pictures a process recognises, so each picture of a conversion reads differently: the
 n-th line reads the n-th text of the JSON list in VELLUMORIX_STANDIN_OCR_LINES, or "Line n" beyond
 it. When the band's ink falls into as many clusters (split at gaps wider than a third of the
-band's height) as the text has words, each word gets its cluster's box."""
+band's height) as the text has words, each word gets its cluster's box. VELLUMORIX_STANDIN_OCR_DELAY
+(seconds) makes each recognition take that long, so that a test can act while a conversion runs."""
 
 from __future__ import annotations
 
@@ -19,6 +20,7 @@ import itertools
 import json
 import os
 import threading
+import time
 from dataclasses import dataclass
 
 import numpy as np
@@ -27,6 +29,7 @@ __version__ = "3.8.1"
 
 MODEL_HEADER = b"vellumorix stand-in onnx model\n"
 LINES_VARIABLE = "VELLUMORIX_STANDIN_OCR_LINES"
+DELAY_VARIABLE = "VELLUMORIX_STANDIN_OCR_DELAY"
 INK_DISTANCE = 96
 
 _line_numbers = itertools.count()
@@ -98,6 +101,7 @@ class RapidOCR:
         self._word_boxes = bool(params.get("Global.return_word_box", False))
 
     def __call__(self, img_content, use_det=None, use_cls=None, use_rec=None, return_word_box=False, **kwargs):
+        time.sleep(float(os.environ.get(DELAY_VARIABLE, "0") or "0"))
         image = np.asarray(img_content)
         if image.ndim == 2:
             image = image[:, :, None]
