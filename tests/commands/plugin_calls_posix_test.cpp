@@ -270,6 +270,35 @@ TEST_F(PluginCalls, TheSaveDialogCompletesTheNameAndAdmitsExactlyThePick) {
             "forbidden path: " + (folder / "a").string());
 }
 
+// A malformed option is refused with its own text before any dialog shows; the first one found
+// is named.
+TEST_F(PluginCalls, MalformedDialogOptionsAreRefusedBeforeAnyDialogShows) {
+  const std::string save = "invalid args `options` for command `save`: ";
+  const std::string open = "invalid args `options` for command `open`: ";
+  const struct {
+    const char* command;
+    json options;
+    std::string text;
+  } rows[] = {
+      {"plugin:dialog|save", {{"filters", "pptx"}}, save + "filters must be a list of {name, extensions}"},
+      {"plugin:dialog|save",
+       {{"filters", {{{"name", "P"}, {"extensions", {1}}}}}},
+       save + "filters must be a list of {name, extensions}"},
+      {"plugin:dialog|save", {{"title", 3}, {"defaultPath", false}}, save + "title must be a string"},
+      {"plugin:dialog|save", {{"defaultPath", false}}, save + "defaultPath must be a string"},
+      {"plugin:dialog|open", {{"defaultPath", 1}, {"multiple", "yes"}}, open + "defaultPath must be a string"},
+      {"plugin:dialog|open", {{"directory", 1}}, open + "directory must be true or false"},
+      {"plugin:dialog|open", {{"multiple", "yes"}}, open + "multiple must be true or false"},
+  };
+  answers_->push("/never/used");
+  for (const auto& row : rows) {
+    Answer answer = call(row.command, {{"options", row.options}});
+    EXPECT_FALSE(answer.ok) << row.options.dump();
+    EXPECT_EQ(answer.text, row.text) << row.options.dump();
+  }
+  EXPECT_TRUE(answers_->take());
+}
+
 // What the host emitted before the page listened goes to the event's first listener, in order, and
 // to nobody else; a new page starts that again.
 TEST(EventListeners, KeepEventsNobodyListenedToForTheirFirstListener) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -24,7 +25,7 @@ class AppWindowTest : public ::testing::Test {
              std::to_string(std::random_device{}()));
     std::filesystem::remove_all(home_);
     for (const char* dir : {"data/applications", "cache", "config"}) std::filesystem::create_directories(home_ / dir);
-    driver_ = std::make_unique<DriverProcess>(environment());
+    driver_ = std::make_unique<DriverProcess>(environment(), small_disk());
   }
   // The program's environment: its own folders, then extra_environment(), which may override them.
   std::map<std::string, std::string> environment() const {
@@ -36,6 +37,8 @@ class AppWindowTest : public ::testing::Test {
   }
   // Further variables for the program's environment.
   virtual std::map<std::string, std::string> extra_environment() const { return {}; }
+  // A folder the program sees as a small disk of its own, if any.
+  virtual std::optional<SmallDisk> small_disk() const { return std::nullopt; }
   void TearDown() override {
     driver_.reset();
     std::filesystem::remove_all(home_);
@@ -43,7 +46,7 @@ class AppWindowTest : public ::testing::Test {
 
   // A session on a new program window, once its frame stands.
   std::unique_ptr<Session> start() {
-    if (!driver_) driver_ = std::make_unique<DriverProcess>(environment());
+    if (!driver_) driver_ = std::make_unique<DriverProcess>(environment(), small_disk());
     auto session = std::make_unique<Session>(driver_->base_url(), VX_APP_BINARY);
     EXPECT_TRUE(session->wait_for("document.querySelector('aside nav') !== null", std::chrono::seconds(30)));
     return session;

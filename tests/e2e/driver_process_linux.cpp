@@ -1,13 +1,17 @@
 // The WebDriver process and the program's process, on Linux.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -32,11 +36,62 @@ int free_loopback_port() {
   return ntohs(addr.sin_port);
 }
 
+// What the forked child needs to make its small disk, prepared before the fork: the child only
+// makes system calls.
+struct SmallDiskPlan {
+  std::string folder, options, uid_map, gid_map;
+  bool own_user_namespace = false;
+};
+
+SmallDiskPlan plan_small_disk(const SmallDisk& disk) {
+  // Without the right to mount, a user namespace of our own grants it; the user stays who it is.
+  bool root = geteuid() == 0;
+  return {disk.folder.string(), "size=" + std::to_string(disk.bytes),
+          std::to_string(geteuid()) + " " + std::to_string(geteuid()) + " 1",
+          std::to_string(getegid()) + " " + std::to_string(getegid()) + " 1", !root};
+}
+
+bool write_text(const char* file, const std::string& text) {
+  int fd = open(file, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  return written;
+}
+
+// Gives the step that failed, or nullptr once the folder is a tmpfs in this process's own mount
+// namespace (kept from the rest of the system: nothing mounted here propagates out).
+const char* enter_small_disk(const SmallDiskPlan& plan) {
+  if (plan.own_user_namespace) {
+    if (unshare(CLONE_NEWUSER) < 0) return "unshare(CLONE_NEWUSER)";
+    if (!write_text("/proc/self/setgroups", "deny") || !write_text("/proc/self/uid_map", plan.uid_map) ||
+        !write_text("/proc/self/gid_map", plan.gid_map))
+      return "the user namespace's id maps";
+  }
+  if (unshare(CLONE_NEWNS) < 0) return "unshare(CLONE_NEWNS)";
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) < 0) return "making the mounts private";
+  if (mount("tmpfs", plan.folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, plan.options.c_str()) < 0)
+    return "mounting the tmpfs";
+  return nullptr;
+}
+
+constexpr int kNoSmallDisk = 125;
+
 }  // namespace
 
-DriverProcess::DriverProcess(const std::map<std::string, std::string>& env) : port_(free_loopback_port()) {
+DriverProcess::DriverProcess(const std::map<std::string, std::string>& env, std::optional<SmallDisk> small_disk)
+    : port_(free_loopback_port()) {
+  std::optional<SmallDiskPlan> plan;
+  if (small_disk) plan = plan_small_disk(*small_disk);
   pid_ = fork();
   if (pid_ == 0) {
+    if (plan) {
+      if (const char* failed = enter_small_disk(*plan)) {
+        const char* reason = std::strerror(errno);
+        for (const char* part : {"small disk: ", failed, ": ", reason, "\n"}) (void)!write(2, part, std::strlen(part));
+        _exit(kNoSmallDisk);
+      }
+    }
     for (const auto& [key, value] : env) setenv(key.c_str(), value.c_str(), 1);
     std::string port = "--port=" + std::to_string(port_);
     execlp("WebKitWebDriver", "WebKitWebDriver", port.c_str(), static_cast<char*>(nullptr));
@@ -44,6 +99,13 @@ DriverProcess::DriverProcess(const std::map<std::string, std::string>& env) : po
   }
   for (int i = 0; i < 100; ++i) {
     if (http("GET", base_url() + "/status", "").first == 200) return;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      bool no_disk = WIFEXITED(status) && WEXITSTATUS(status) == kNoSmallDisk;
+      throw std::runtime_error(no_disk ? "the small disk could not be made (see the error output)"
+                                       : "WebKitWebDriver ended at its start");
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   throw std::runtime_error("WebKitWebDriver did not start");
@@ -54,6 +116,10 @@ DriverProcess::~DriverProcess() {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
   }
+}
+
+std::filesystem::path DriverProcess::as_seen_by_program(const std::filesystem::path& path) const {
+  return std::filesystem::path("/proc") / std::to_string(pid_) / "root" / path.relative_path();
 }
 
 int find_process_by_exe(const std::string& program) {

@@ -9,6 +9,7 @@
 #include "host/child_process.hpp"
 #include "sidecar/platform_profile.hpp"
 #include "support/first_start/first_start_kit.hpp"
+#include "support/first_start/setup_steps.hpp"
 #include "support/temp_files.hpp"
 
 // The user's whole path in the real program: a first start from an empty app data folder, every
@@ -23,16 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct Step {
-  std::string phase;
-  int percent;
-  std::string state;
-  std::string message;
-  bool operator==(const Step&) const = default;
-  friend void PrintTo(const Step& s, std::ostream* out) {
-    *out << "{" << s.phase << ", " << s.percent << ", " << s.state << ", \"" << s.message << "\"}";
-  }
-};
+using testing::SetupStep;
 
 class JourneyE2E : public e2e::AppWindowTest {
  protected:
@@ -60,6 +52,16 @@ class JourneyE2E : public e2e::AppWindowTest {
   void add_environment(const std::string& key, const std::string& value) {
     driver_.reset();
     more_environment_[key] = value;
+  }
+  std::optional<e2e::SmallDisk> small_disk() const override { return small_disk_; }
+  // The cache's folder of presentations.
+  fs::path deck_folder() const { return home_ / "cache" / kAppId / "pptx"; }
+  // From the next start on, the program sees the cache's folder of presentations as a disk of
+  // its own with room for `bytes` only.
+  void use_small_deck_disk(std::size_t bytes) {
+    driver_.reset();
+    fs::create_directories(deck_folder());
+    small_disk_ = e2e::SmallDisk{deck_folder(), bytes};
   }
   // The OCR servers this test's program runs.
   std::vector<int> server_processes() const {
@@ -92,16 +94,8 @@ class JourneyE2E : public e2e::AppWindowTest {
         "characterData: true});"
         "return null;");
   }
-  // The recorded progress without download records and pip's own lines (the "venv" records between
-  // its start and end percents), which vary with timing and pip's version.
-  static std::vector<Step> steps(e2e::Session& session) {
-    std::vector<Step> all;
-    for (const auto& payload : session.execute("return window.setupEvents;")) {
-      int percent = payload["percent"];
-      if (payload["state"] == "downloading" || (payload["phase"] == "venv" && percent > 23 && percent < 52)) continue;
-      all.push_back({payload["phase"], percent, payload["state"], payload["message"]});
-    }
-    return all;
+  static std::vector<SetupStep> steps(e2e::Session& session) {
+    return testing::setup_steps(session.execute("return window.setupEvents;"));
   }
   static nlohmann::json status(e2e::Session& session) {
     return session.execute_async(
@@ -109,7 +103,8 @@ class JourneyE2E : public e2e::AppWindowTest {
   }
   static bool wait_until_ready(e2e::Session& session) {
     return session.wait_for(
-        "(window.readyProbe ??= setInterval(() => window.__VELLUMORIX_HOST__.invoke('local_ocr_status', {})"
+        "(window.readyProbe = window.readyProbe ?? setInterval(() => "
+        "window.__VELLUMORIX_HOST__.invoke('local_ocr_status', {})"
         ".then((s) => { window.engineReady = s.ready && s.ocr_ready; }), 250), window.engineReady === true)",
         240s);
   }
@@ -234,27 +229,15 @@ class JourneyE2E : public e2e::AppWindowTest {
   static testing::FirstStartKit* kit_;
   bool shared_data_ = true;
   std::map<std::string, std::string> more_environment_;
+  std::optional<e2e::SmallDisk> small_disk_;
 };
 
 testing::TempDir* JourneyE2E::suite_folder_ = nullptr;
 testing::FirstStartKit* JourneyE2E::kit_ = nullptr;
 
 // The setup's steps after the runtime's download, in order, as the real program sends them.
-const std::vector<Step> kSetupAfterRuntimeDownload{
-    {"runtime", 16, "running", "Installing managed Python runtime..."},
-    {"runtime", 18, "running", "Managed Python runtime is ready"},
-    {"venv", 18, "running", "Setting up OCR engine..."},
-    {"venv", 20, "running", "Creating OCR Python environment..."},
-    {"venv", 22, "running", "Installing OCR dependencies (this may take a few minutes)..."},
-    {"venv", 23, "running", "Installing RapidOCR dependencies..."},
-    {"venv", 52, "running", "Installing RapidOCR dependencies..."},
-    {"venv", 54, "running", "OCR dependencies installed successfully"},
-    {"venv", 55, "running", "OCR dependencies are ready"},
-    {"models", 55, "running", "Preparing PP-OCRv5 ONNX models..."},
-    {"models", 100, "ready", "PP-OCRv5 ONNX models are ready"},
-    {"verify", 88, "running", "Verifying RapidOCR engine..."},
-    {"verify", 100, "ready", "RapidOCR engine is ready"},
-};
+const std::vector<SetupStep> kSetupAfterRuntimeDownload =
+    testing::first_start_steps("Installing managed Python runtime...", "RapidOCR engine is ready");
 
 // Must run first: it provisions the suite's shared app data folder.
 TEST_F(JourneyE2E, FirstStartShowsTheSetupInOrderAndASecondStartDownloadsNothing) {
@@ -265,9 +248,9 @@ TEST_F(JourneyE2E, FirstStartShowsTheSetupInOrderAndASecondStartDownloadsNothing
   kit_->release_held();
   ASSERT_TRUE(wait_until_ready(*session)) << status(*session).dump();
 
-  std::vector<Step> seen = steps(*session);
+  std::vector<SetupStep> seen = steps(*session);
   // The first step may come before the page listens.
-  if (!seen.empty() && seen.front() == Step{"runtime", 5, "running", "Preparing managed Python 3.12 runtime..."}) {
+  if (!seen.empty() && seen.front() == testing::kRapidFirstStart.front()) {
     seen.erase(seen.begin());
   }
   EXPECT_EQ(seen, kSetupAfterRuntimeDownload);
@@ -285,7 +268,7 @@ TEST_F(JourneyE2E, FirstStartShowsTheSetupInOrderAndASecondStartDownloadsNothing
   // with their percents, and shows no setup once the engine is ready.
   std::vector<std::string> header = session->execute("return window.headerTexts;");
   std::vector<std::string> expected_header;
-  for (const Step& step : kSetupAfterRuntimeDownload) {
+  for (const SetupStep& step : kSetupAfterRuntimeDownload) {
     expected_header.push_back(step.message + std::to_string(step.percent) + "%");
   }
   std::vector<std::string> shown;
@@ -315,9 +298,9 @@ TEST_F(JourneyE2E, FirstStartShowsTheSetupInOrderAndASecondStartDownloadsNothing
   record_setup(*session);
   ASSERT_TRUE(wait_until_ready(*session)) << status(*session).dump();
   EXPECT_EQ(requests_since(before), std::vector<std::string>{});
-  std::vector<Step> second = steps(*session);
-  EXPECT_TRUE(std::all_of(second.begin(), second.end(), [](const Step& s) {
-    return s.phase == "verify" || s == Step{"models", 100, "ready", "PP-OCRv5 ONNX models are ready"};
+  std::vector<SetupStep> second = steps(*session);
+  EXPECT_TRUE(std::all_of(second.begin(), second.end(), [](const SetupStep& s) {
+    return s.phase == "verify" || s == SetupStep{"models", 100, "ready", "PP-OCRv5 ONNX models are ready"};
   })) << ::testing::PrintToString(second);
 }
 
@@ -432,6 +415,36 @@ TEST_F(JourneyE2E, AnOcrServerKilledMidConversionIsRestartedAndTheConversionComp
   EXPECT_EQ(report["problems"], nlohmann::json::array()) << report.dump();
   EXPECT_EQ(report["slides"].size(), 3u) << report.dump();
   EXPECT_EQ(report["pdfPages"].size(), 3u) << report.dump();
+}
+
+TEST_F(JourneyE2E, ADiskFullWhileThePresentationIsWrittenGivesAClearErrorAndLeavesNoFile) {
+  // One page of room: the deck cannot be written whole.
+  use_small_deck_disk(4096);
+  auto session = start();
+  ASSERT_TRUE(wait_until_ready(*session)) << status(*session).dump();
+  std::vector<fs::path> history_before = history_decks();
+  session->send_keys("input[type=file]",
+                     slide_picture("slide1.png", 2).string() + "\n" + slide_picture("slide2.png", 1).string());
+  ASSERT_TRUE(session->wait_for("document.querySelectorAll('main aside img').length === 2", 20s));
+  click_button(*session, "Convert to PowerPoint");
+
+  ASSERT_TRUE(session->wait_for("document.body.textContent.includes('No space left on device')", 120s))
+      << text_of(*session, "main");
+  EXPECT_FALSE(session->execute("return document.body.textContent.includes('PowerPoint is ready');"));
+  // Nothing is left where the program writes (not even the unfinished file under its temporary
+  // name) and History got no copy.
+  fs::path seen = driver_->as_seen_by_program(deck_folder());
+  ASSERT_TRUE(fs::is_directory(seen));
+  EXPECT_TRUE(fs::is_empty(seen));
+  EXPECT_EQ(history_decks(), history_before);
+  // The header says why, and the workspace goes on: Clear gives the empty workspace again.
+  EXPECT_NE(text_of(*session, "[data-testid=engine-status]").find("No space left on device"), std::string::npos);
+  session->click("main button[aria-label='Clear imported files']");
+  EXPECT_TRUE(
+      session->wait_for("document.querySelectorAll('main aside img').length === 0 && "
+                        "!document.querySelector('[data-testid=engine-status]')",
+                        10s))
+      << text_of(*session, "main");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -10,17 +12,28 @@
 
 namespace vx::e2e {
 
+// A folder that is a file system of its own of `bytes` (a tmpfs), as a nearly full disk would be.
+struct SmallDisk {
+  std::filesystem::path folder;
+  std::size_t bytes = 0;
+};
+
 // Runs WebKitWebDriver on a free loopback port for as long as the object lives.
 class DriverProcess {
  public:
-  // `env` entries are set for the driver and so for the program it launches.
-  explicit DriverProcess(const std::map<std::string, std::string>& env);
+  // `env` entries are set for the driver and so for the program it launches. With `small_disk`,
+  // the driver and the program run in a mount namespace of their own in which that existing
+  // folder is a small disk; throws when the namespace cannot be made.
+  explicit DriverProcess(const std::map<std::string, std::string>& env, std::optional<SmallDisk> small_disk = {});
   ~DriverProcess();
   DriverProcess(const DriverProcess&) = delete;
   DriverProcess& operator=(const DriverProcess&) = delete;
 
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   int pid() const { return pid_; }
+  // The path under which the test sees `path` as the driver and its program see it (their own
+  // mounts included).
+  std::filesystem::path as_seen_by_program(const std::filesystem::path& path) const;
 
  private:
   int pid_ = -1;

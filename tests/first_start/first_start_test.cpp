@@ -17,6 +17,7 @@
 #include "sidecar/line_reader.hpp"
 #include "sidecar/platform_profile.hpp"
 #include "support/first_start/first_start_kit.hpp"
+#include "support/first_start/setup_steps.hpp"
 #include "support/temp_files.hpp"
 
 namespace vx::testing {
@@ -24,17 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-struct Progress {
-  std::string phase;
-  int percent;
-  std::string state;
-  std::string message;
-  bool operator==(const Progress&) const = default;
-  friend void PrintTo(const Progress& p, std::ostream* out) {
-    *out << "{" << p.phase << ", " << p.percent << ", " << p.state << ", \"" << p.message << "\"}";
-  }
-};
 
 // One run of provision_runner, its events read as they come.
 class ProvisioningRun {
@@ -82,16 +72,9 @@ class ProvisioningRun {
     return !ended_;
   }
 
-  // The progress without the download records and pip's own lines (the "venv" records between
-  // its start and end percents), which vary with timing and pip's version.
-  std::vector<Progress> steps() const {
-    std::vector<Progress> all;
-    for (const auto& payload : events_) {
-      int percent = payload["percent"];
-      if (payload["state"] == "downloading" || (payload["phase"] == "venv" && percent > 23 && percent < 52)) continue;
-      all.push_back({payload["phase"], percent, payload["state"], payload["message"]});
-    }
-    return all;
+  std::vector<SetupStep> steps() const {
+    std::lock_guard lock(mutex_);
+    return setup_steps(nlohmann::json(events_));
   }
   // The download records of the file of that size.
   std::vector<nlohmann::json> downloads_of(std::size_t size) const {
@@ -196,19 +179,7 @@ TEST_F(FirstStartTest, EmptyFolderToRecognitionWithAKilledModelDownloadResumedAn
     ASSERT_EQ(fs::file_size(partial, ec), held) << "the recognition model's download never reached the held byte";
     first.kill();
     EXPECT_EQ(first.steps(),
-              (std::vector<Progress>{
-                  {"runtime", 5, "running", "Preparing managed Python 3.12 runtime..."},
-                  {"runtime", 16, "running", "Installing managed Python runtime..."},
-                  {"runtime", 18, "running", "Managed Python runtime is ready"},
-                  {"venv", 18, "running", "Setting up OCR engine..."},
-                  {"venv", 20, "running", "Creating OCR Python environment..."},
-                  {"venv", 22, "running", "Installing OCR dependencies (this may take a few minutes)..."},
-                  {"venv", 23, "running", "Installing RapidOCR dependencies..."},
-                  {"venv", 52, "running", "Installing RapidOCR dependencies..."},
-                  {"venv", 54, "running", "OCR dependencies installed successfully"},
-                  {"venv", 55, "running", "OCR dependencies are ready"},
-                  {"models", 55, "running", "Preparing PP-OCRv5 ONNX models..."},
-              }));
+              first_start_steps("Preparing managed Python 3.12 runtime...", "Preparing PP-OCRv5 ONNX models..."));
     auto runtime_downloads = first.downloads_of(kit.runtime_archive().size());
     ASSERT_FALSE(runtime_downloads.empty());
     EXPECT_EQ(runtime_downloads.back()["bytes_downloaded"], kit.runtime_archive().size());
@@ -224,10 +195,7 @@ TEST_F(FirstStartTest, EmptyFolderToRecognitionWithAKilledModelDownloadResumedAn
   {
     ProvisioningRun second(app_data, kit.environment());
     ASSERT_EQ(second.failure(), std::nullopt);
-    EXPECT_EQ(second.steps(), (std::vector<Progress>{
-                                  {"models", 55, "running", "Preparing PP-OCRv5 ONNX models..."},
-                                  {"models", 100, "ready", "PP-OCRv5 ONNX models are ready"},
-                              }));
+    EXPECT_EQ(second.steps(), first_start_steps("Preparing PP-OCRv5 ONNX models...", "PP-OCRv5 ONNX models are ready"));
     auto resumed = second.downloads_of(models[1].bytes->size());
     ASSERT_FALSE(resumed.empty());
     EXPECT_EQ(resumed.front()["bytes_downloaded"], held);
@@ -306,7 +274,7 @@ TEST_F(FirstStartTest, EmptyFolderToRecognitionWithAKilledModelDownloadResumedAn
   before = kit.requests().size();
   ProvisioningRun third(app_data, kit.environment());
   ASSERT_EQ(third.failure(), std::nullopt);
-  EXPECT_EQ(third.steps(), (std::vector<Progress>{{"models", 100, "ready", "PP-OCRv5 ONNX models are ready"}}));
+  EXPECT_EQ(third.steps(), first_start_steps("PP-OCRv5 ONNX models are ready", "PP-OCRv5 ONNX models are ready"));
   EXPECT_EQ(paths_after(kit.requests(), before), std::vector<std::string>{});
 }
 
@@ -314,8 +282,7 @@ TEST_F(FirstStartTest, WithNoAnswerTheFirstStartStopsAtTheRuntimeDownloadAndInst
   kit.refuse_downloads(true);
   ProvisioningRun run(app_data, kit.environment());
   EXPECT_EQ(run.failure(), "Downloading managed Python 3.12 runtime... download failed: HTTP 503 Service Unavailable");
-  EXPECT_EQ(run.steps(),
-            (std::vector<Progress>{{"runtime", 5, "running", "Preparing managed Python 3.12 runtime..."}}));
+  EXPECT_EQ(run.steps(), std::vector<SetupStep>{kRapidFirstStart.front()});
   EXPECT_EQ(paths_after(kit.requests(), 0),
             std::vector<std::string>{std::string(sidecar::platform_profile().runtime_archive_path)});
   EXPECT_FALSE(fs::exists(app_data / "python-runtime"));

@@ -85,20 +85,28 @@ void run_save(std::shared_ptr<NativeDialogs> dialogs, std::shared_ptr<FsScope> s
   });
 }
 
+// Reads the options both dialogs take into `request`; gives the first malformed one's failure.
+template <typename Request>
+Result<void> read_shared_options(const nlohmann::json& options, std::string_view command, Request& request) {
+  auto filters = read_filters(options, command);
+  if (!filters) return filters.error();
+  auto title = optional_text(options, command, "title");
+  if (!title) return title.error();
+  auto default_path = optional_text(options, command, "defaultPath");
+  if (!default_path) return default_path.error();
+  request.filters = std::move(*filters);
+  request.title = std::move(*title);
+  request.default_path = std::move(*default_path);
+  return {};
+}
+
 void save_command(const std::shared_ptr<NativeDialogs>& dialogs, const std::shared_ptr<FsScope>& scope, Call call) {
   auto options = object_arg(call.args, "save", "options");
   if (!options) return call.responder->reject(options.error().message);
   SaveDialogRequest request;
-  auto filters = read_filters(*options, "save");
-  auto title = optional_text(*options, "save", "title");
-  auto default_path = optional_text(*options, "save", "defaultPath");
-  for (const Error* error : {filters ? nullptr : &filters.error(), title ? nullptr : &title.error(),
-                             default_path ? nullptr : &default_path.error()}) {
-    if (error != nullptr) return call.responder->reject(error->message);
+  if (auto read = read_shared_options(*options, "save", request); !read) {
+    return call.responder->reject(read.error().message);
   }
-  request.filters = std::move(*filters);
-  request.title = std::move(*title);
-  request.default_path = std::move(*default_path);
   run_save(dialogs, scope, std::move(request), std::move(call.responder));
 }
 
@@ -106,19 +114,13 @@ void open_command(const std::shared_ptr<NativeDialogs>& dialogs, const std::shar
   auto options = object_arg(call.args, "open", "options");
   if (!options) return call.responder->reject(options.error().message);
   OpenDialogRequest request;
-  auto filters = read_filters(*options, "open");
-  auto title = optional_text(*options, "open", "title");
-  auto default_path = optional_text(*options, "open", "defaultPath");
+  auto read = read_shared_options(*options, "open", request);
   auto directory = optional_flag(*options, "open", "directory");
   auto multiple = optional_flag(*options, "open", "multiple");
-  for (const Error* error : {filters ? nullptr : &filters.error(), title ? nullptr : &title.error(),
-                             default_path ? nullptr : &default_path.error(), directory ? nullptr : &directory.error(),
+  for (const Error* error : {read ? nullptr : &read.error(), directory ? nullptr : &directory.error(),
                              multiple ? nullptr : &multiple.error()}) {
     if (error != nullptr) return call.responder->reject(error->message);
   }
-  request.filters = std::move(*filters);
-  request.title = std::move(*title);
-  request.default_path = std::move(*default_path);
   request.directory = *directory;
   request.multiple = *multiple;
   dialogs->open(request, [scope, multiple = request.multiple, responder = std::move(call.responder)](
