@@ -27,7 +27,8 @@ struct ChildSpec {
   ChildOutput stdout_mode = ChildOutput::Null;
   ChildOutput stderr_mode = ChildOutput::Null;
   // The child is killed when this process ends, however it ends (a crash or a kill included), for
-  // a child that must never outlive the program, such as a server it supervises.
+  // a child that must never outlive the program: a server it supervises, or a setup step that would
+  // race the next start's setup.
   bool die_with_parent = false;
 };
 

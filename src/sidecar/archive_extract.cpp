@@ -34,7 +34,8 @@ Result<void> extract_archive(const fs::path& archive, const std::string& root, c
       host::spawn_child(host::ChildSpec{.program = "tar",
                                         .args = {gzip ? "-xzf" : "-xf", archive.string(), "-C", temporary.string()},
                                         .stdout_mode = host::ChildOutput::Inherit,
-                                        .stderr_mode = host::ChildOutput::Inherit});
+                                        .stderr_mode = host::ChildOutput::Inherit,
+                                        .die_with_parent = true});
   if (!tar) return tar.error().with_context("Failed to run tar");
   auto exit = (*tar)->wait();
   if (!exit) return exit.error().with_context("Failed to run tar");

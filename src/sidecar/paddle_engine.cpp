@@ -133,7 +133,8 @@ Result<void> verify_paddle_engine(const host::AppHandle& app, const fs::path& py
                       .args = {"-c", std::string(kPaddleEngineProbeScript)},
                       .env = {{"VELLUMORIX_OCR_DET_MODEL_DIR", paddle_model_dir(app, kPaddleDetModel).string()},
                               {"VELLUMORIX_OCR_REC_MODEL_DIR", paddle_model_dir(app, kPaddleRecModel).string()},
-                              {"PADDLE_PDX_CACHE_HOME", paddlex_cache_dir(app).string()}}});
+                              {"PADDLE_PDX_CACHE_HOME", paddlex_cache_dir(app).string()}},
+                      .die_with_parent = true});
   if (!run) return run.error().with_context("Failed to verify PaddleOCR engine");
   if (run->status.success()) return {};
   return fail("PaddleOCR verification failed: " + last_bytes(to_utf8_lossy(run->stderr_bytes), kProbeTailBytes));

@@ -69,7 +69,8 @@ Result<void> install_runtime(const host::AppHandlePtr& app, EngineState& engine,
 
 // Creates the venv with the runtime interpreter; its output is not read.
 Result<void> create_venv(const fs::path& runtime_python, const fs::path& venv) {
-  auto child = host::spawn_child(host::ChildSpec{.program = runtime_python, .args = {"-m", "venv", venv.string()}});
+  auto child = host::spawn_child(
+      host::ChildSpec{.program = runtime_python, .args = {"-m", "venv", venv.string()}, .die_with_parent = true});
   if (!child) return child.error().with_context("Failed to create venv");
   auto status = (*child)->wait();
   if (!status) return status.error().with_context("Failed to create venv");

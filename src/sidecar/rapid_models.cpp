@@ -171,7 +171,8 @@ Result<void> verify_rapid_engine(const host::AppHandlePtr& app, EngineState& eng
               {"VELLUMORIX_RAPID_MODEL_ROOT_DIR", (ocr_models_dir(handle) / "rapid-ppocrv5-mobile").string()},
               {"VELLUMORIX_RAPID_DET_MODEL_PATH", rapid_model_path(handle, kRapidModels[0].file_name).string()},
               {"VELLUMORIX_RAPID_REC_MODEL_PATH", rapid_model_path(handle, kRapidModels[1].file_name).string()},
-              {"VELLUMORIX_RAPID_CLS_MODEL_PATH", rapid_model_path(handle, kRapidModels[2].file_name).string()}}});
+              {"VELLUMORIX_RAPID_CLS_MODEL_PATH", rapid_model_path(handle, kRapidModels[2].file_name).string()}},
+      .die_with_parent = true});
   if (!run) return run.error().with_context("Failed to verify RapidOCR engine");
   if (run->status.success()) return {};
   std::string detail = std::string(trim_unicode_whitespace(to_utf8_lossy(run->stderr_bytes)));

@@ -10,7 +10,7 @@
 namespace vx::sidecar {
 
 bool run_quiet(const std::filesystem::path& program, const std::vector<std::string>& args) {
-  auto run = host::run_and_capture(host::ChildSpec{.program = program, .args = args});
+  auto run = host::run_and_capture(host::ChildSpec{.program = program, .args = args, .die_with_parent = true});
   return run && run->status.success();
 }
 
@@ -21,7 +21,8 @@ Result<void> run_setup_step(const host::AppHandlePtr& app, const SetupStep& step
                                                  .args = step.args,
                                                  .env = step.env,
                                                  .stdout_mode = host::ChildOutput::Null,
-                                                 .stderr_mode = host::ChildOutput::Pipe});
+                                                 .stderr_mode = host::ChildOutput::Pipe,
+                                                 .die_with_parent = true});
   if (!child) return child.error().with_context("Failed to run " + step.program.string());
 
   StepProgress progress(step.start_percent, step.end_percent);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "e2e/fixture_files.hpp"
+#include "e2e/webdriver.hpp"
 #include "host/child_process.hpp"
 #include "sidecar/line_reader.hpp"
 #include "sidecar/platform_profile.hpp"
@@ -276,6 +277,40 @@ TEST_F(FirstStartTest, EmptyFolderToRecognitionWithAKilledModelDownloadResumedAn
   ASSERT_EQ(third.failure(), std::nullopt);
   EXPECT_EQ(third.steps(), first_start_steps("PP-OCRv5 ONNX models are ready", "PP-OCRv5 ONNX models are ready"));
   EXPECT_EQ(paths_after(kit.requests(), before), std::vector<std::string>{});
+}
+
+// A start killed while pip installs takes pip with it: a pip left running would race the next
+// start's own install into the same venv.
+TEST_F(FirstStartTest, AStartKilledWhilePipInstallsLeavesNoPipRunning) {
+  // Everything the run starts carries this variable; pip is the one run as "-m pip install".
+  const std::string mark = "VELLUMORIX_TEST_RUN=" + temp.path().string();
+  auto env = kit.environment();
+  env["VELLUMORIX_TEST_RUN"] = temp.path().string();
+  auto pips = [&] {
+    std::vector<int> found;
+    for (int pid : e2e::find_processes_by_environment(mark)) {
+      std::string command = read_file("/proc/" + std::to_string(pid) + "/cmdline");
+      if (command.find(std::string("\0-m\0pip\0install\0", 16)) != std::string::npos) found.push_back(pid);
+    }
+    return found;
+  };
+  ProvisioningRun run(app_data, env);
+  auto deadline = std::chrono::steady_clock::now() + 180s;
+  while (pips().empty() && run.running() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  std::vector<int> running = pips();
+  ASSERT_FALSE(running.empty()) << "pip never ran: " << run.failure().value_or("the run ended with success");
+  // Held where it is, pip cannot end on its own before the start is killed.
+  for (int pid : running) e2e::pause_process(pid);
+  run.kill();
+  for (deadline = std::chrono::steady_clock::now() + 10s;
+       !pips().empty() && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(50ms);
+  }
+  std::vector<int> left = pips();
+  for (int pid : left) e2e::kill_process(pid);
+  EXPECT_EQ(left, std::vector<int>{});
 }
 
 TEST_F(FirstStartTest, WithNoAnswerTheFirstStartStopsAtTheRuntimeDownloadAndInstallsNothing) {
