@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "log_capture.hpp"
+#include "sidecar/line_reader.hpp"
 
 namespace vx::sidecar {
 namespace {
@@ -40,6 +41,19 @@ TEST(OutputPump, LogsEveryLineThatIsNotBlankAndReadsPastBytesThatAreNotUtf8) {
                                        "[local-ocr] after it", "[local-ocr] last"};
   EXPECT_EQ(logs.messages(), expected);
   for (const auto& record : logs.records()) EXPECT_EQ(record.level, log::Level::Warn);
+}
+
+TEST(OutputPump, ALineThatNeverEndsIsLoggedInPiecesOfBoundedSize) {
+  testing::LogCapture logs;
+  const std::size_t piece = LineReader::kMaxLine;
+  std::deque<std::string> chunks(25, std::string(8192, 'a'));  // 200 KiB without a line feed
+  chunks.push_back("b\nnext\n");
+  ScriptedPipe pipe(std::move(chunks), false);
+  pump_sidecar_output("stdout", pipe);
+  std::vector<std::size_t> sizes;
+  for (const auto& message : logs.messages()) sizes.push_back(message.size() - std::strlen("[local-ocr] "));
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{piece, piece, piece, 25 * 8192 - 3 * piece + 1, 4}));
+  EXPECT_EQ(logs.messages().back(), "[local-ocr] next");
 }
 
 TEST(OutputPump, AReadErrorEndsThePumpWithAWarning) {
