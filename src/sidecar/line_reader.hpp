@@ -15,7 +15,7 @@ namespace vx::sidecar {
 // make the program hold its whole output.
 class LineReader {
  public:
-  static constexpr std::size_t kMaxLine = 64 * 1024;
+  static constexpr std::size_t kMaxLine = std::size_t{64} * 1024;
 
   explicit LineReader(host::OutputPipe& pipe) : pipe_(pipe) {}
 
