@@ -15,7 +15,7 @@ struct Literal {
   std::size_t open = 0, close = 0;
 };
 
-// The literal whose opening quote is at `open`, or nothing when it never closes.
+// Finds the closing quote of the literal that opens at `open`; false when it never closes.
 bool find_close(std::string_view text, Literal& literal) {
   for (std::size_t from = literal.open + 1;;) {
     const void* quote = std::memchr(text.data() + from, '"', text.size() - from);
