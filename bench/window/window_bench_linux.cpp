@@ -128,8 +128,7 @@ class InstalledProgram {
     for (const char* dir : {"data/applications", "cache", "config"}) fs::create_directories(home_ / dir);
     vx::testing::FakePython python(home_ / "fake-python");
     vx::testing::lay_out_finished_installation(python, home_ / "data" / kAppId);
-    if (engine == Engine::Instant)
-      python.script({{"server_script", VX_SOURCE_DIR "/bench/window/instant_server.py"}});
+    if (engine == Engine::Instant) python.script({{"server_script", VX_SOURCE_DIR "/bench/window/instant_server.py"}});
     driver_ = std::make_unique<vx::e2e::DriverProcess>(std::map<std::string, std::string>{
         {"XDG_DATA_HOME", (home_ / "data").string()},
         {"XDG_CACHE_HOME", (home_ / "cache").string()},
