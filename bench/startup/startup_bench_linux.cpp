@@ -4,56 +4,25 @@
 // bench/README.md).
 //
 //   startup_bench <program> [runs]
-#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "e2e/webdriver.hpp"
+#include "proc_stats_linux.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> stat_fields(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> fields;
-  auto close = text.rfind(')');
-  if (close == std::string::npos) return fields;
-  fields.push_back(text.substr(0, close + 1));  // pid and (comm): fields 1 and 2 as one
-  std::istringstream rest(text.substr(close + 2));
-  for (std::string field; rest >> field;) fields.push_back(field);
-  return fields;
-}
-
-// Process start as Unix time in milliseconds (10 ms resolution of the kernel's clock ticks).
-double process_start_ms(int pid) {
-  auto fields = stat_fields(pid);
-  double ticks = std::stod(fields.at(20));  // field 22, starttime
-  timespec boot{}, real{};
-  clock_gettime(CLOCK_BOOTTIME, &boot);
-  clock_gettime(CLOCK_REALTIME, &real);
-  double since_boot_ms = boot.tv_sec * 1e3 + boot.tv_nsec / 1e6;
-  double now_ms = real.tv_sec * 1e3 + real.tv_nsec / 1e6;
-  return now_ms - (since_boot_ms - ticks * 1000.0 / sysconf(_SC_CLK_TCK));
-}
-
-long rss_kib(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return 0;
-}
+using vx::bench::process_start_ms;
+using vx::bench::rss_kib;
+using vx::bench::stat_fields;
 
 // Resident memory of the program and of the web view's helper processes it started.
 std::pair<long, long> idle_rss(int pid) {

@@ -1,31 +1,32 @@
 // The whole program with its engine installed, driven through WebKitWebDriver: how long it takes
 // from process start until the workspace takes input with the engine ready, how long converting
-// pictures or a PDF takes through the real bridge, host and OCR server (a recogniser that answers
-// at once), and the memory of the program and its web view while converting and afterwards.
-// Run it under a display (commands in bench/README.md).
+// pictures or a PDF takes through the real bridge and host, and the memory of the program and its
+// web view while converting and afterwards. `convert` and `pdf` talk to an OCR server that
+// answers at once (instant_server.py), so the app's own share is measured; `convert-real` and
+// `pdf-real` run the real server with a recogniser that answers at once, so its analysis of each
+// line, its erasure and its encoding count too. Run it under a display (commands in
+// bench/README.md).
 //
 //   window_bench startup <program> [runs]
-//   window_bench convert <program> <pictures> [runs]
-//   window_bench pdf <program> <pages> [runs]
-#include <dirent.h>
+//   window_bench convert|convert-real <program> <pictures> [runs]
+//   window_bench pdf|pdf-real <program> <pages> [runs]
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "e2e/fixture_files.hpp"
 #include "e2e/webdriver.hpp"
 #include "fake_python.hpp"
+#include "proc_stats_linux.hpp"
 
 namespace {
 
@@ -34,36 +35,9 @@ using namespace std::chrono_literals;
 
 constexpr char kAppId[] = "com.vellumorix.desktop.beta";
 
-std::vector<std::string> stat_fields(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> fields;
-  auto close = text.rfind(')');
-  if (close == std::string::npos) return fields;
-  fields.push_back(text.substr(0, close + 1));  // pid and (comm): fields 1 and 2 as one
-  std::istringstream rest(text.substr(close + 2));
-  for (std::string field; rest >> field;) fields.push_back(field);
-  return fields;
-}
-
-// Process start as Unix time in milliseconds (10 ms resolution of the kernel's clock ticks).
-double process_start_ms(int pid) {
-  double ticks = std::stod(stat_fields(pid).at(20));  // field 22, starttime
-  timespec boot{}, real{};
-  clock_gettime(CLOCK_BOOTTIME, &boot);
-  clock_gettime(CLOCK_REALTIME, &real);
-  double since_boot_ms = boot.tv_sec * 1e3 + boot.tv_nsec / 1e6;
-  double now_ms = real.tv_sec * 1e3 + real.tv_nsec / 1e6;
-  return now_ms - (since_boot_ms - ticks * 1000.0 / sysconf(_SC_CLK_TCK));
-}
-
-long rss_kib(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return 0;
-}
+using vx::bench::process_start_ms;
+using vx::bench::rss_kib;
+using vx::bench::stat_fields;
 
 std::string comm_of(int pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
@@ -140,17 +114,21 @@ constexpr char kWorkspaceReady[] =
     "performance.getEntriesByName('vellumorix:first-route').length > 0 && "
     "location.pathname.startsWith('/workspace') && !document.querySelector('[data-testid=engine-status]')";
 
+// Which OCR server the installation runs.
+enum class Engine { Instant, Real };
+
 // A program started with an app data folder laid out as a finished installation, whose OCR server
-// is the real one with the test recogniser.
+// answers at once, or is the real one with the test recogniser.
 class InstalledProgram {
  public:
-  explicit InstalledProgram(std::string program)
+  InstalledProgram(std::string program, Engine engine)
       : program_(std::move(program)),
         home_(fs::temp_directory_path() / ("vellumorix-window-bench-" + std::to_string(getpid()))) {
     fs::remove_all(home_);
     for (const char* dir : {"data/applications", "cache", "config"}) fs::create_directories(home_ / dir);
     vx::testing::FakePython python(home_ / "fake-python");
     vx::testing::lay_out_finished_installation(python, home_ / "data" / kAppId);
+    if (engine == Engine::Instant) python.script({{"server_script", VX_SOURCE_DIR "/bench/window/instant_server.py"}});
     driver_ = std::make_unique<vx::e2e::DriverProcess>(std::map<std::string, std::string>{
         {"XDG_DATA_HOME", (home_ / "data").string()},
         {"XDG_CACHE_HOME", (home_ / "cache").string()},
@@ -263,7 +241,7 @@ class InstalledProgram {
 int startup(const std::string& program, int runs) {
   std::vector<double> first_screen, ready;
   for (int run = 0; run < runs; ++run) {
-    InstalledProgram app(program);
+    InstalledProgram app(program, Engine::Real);
     int pid = app.open();
     double at = app.wait_until_ready();
     nlohmann::json marks = app.session().execute(
@@ -323,10 +301,10 @@ void print_medians(const ConversionFigures& f) {
       range(f.after).c_str(), range(kept).c_str(), range(f.engine_peak).c_str());
 }
 
-int convert_pictures(const std::string& program, int count, int runs) {
+int convert_pictures(const std::string& program, Engine engine, int count, int runs) {
   ConversionFigures figures;
   for (int run = 0; run < runs; ++run) {
-    InstalledProgram app(program);
+    InstalledProgram app(program, engine);
     fs::path folder = app.home() / "pictures";
     std::string make = "/usr/bin/python3 " VX_SOURCE_DIR "/bench/window/make_slides.py " + folder.string() + " " +
                        std::to_string(count);
@@ -352,10 +330,10 @@ int convert_pictures(const std::string& program, int count, int runs) {
   return 0;
 }
 
-int convert_pdf(const std::string& program, int pages, int runs) {
+int convert_pdf(const std::string& program, Engine engine, int pages, int runs) {
   ConversionFigures figures;
   for (int run = 0; run < runs; ++run) {
-    InstalledProgram app(program);
+    InstalledProgram app(program, engine);
     fs::path pdf = app.home() / "Deck.pdf";
     vx::e2e::write_pdf(pdf, std::vector<vx::e2e::PdfPage>(pages, {960, 540}));
     convert_once(
@@ -378,16 +356,20 @@ int convert_pdf(const std::string& program, int pages, int runs) {
 
 int main(int argc, char** argv) {
   std::string mode = argc > 2 ? argv[1] : "";
-  if (mode != "startup" && mode != "convert" && mode != "pdf") {
-    std::fprintf(stderr, "usage: window_bench startup <program> [runs] | convert|pdf <program> <count> [runs]\n");
+  bool pictures = mode == "convert" || mode == "convert-real", pdf = mode == "pdf" || mode == "pdf-real";
+  if (mode != "startup" && !pictures && !pdf) {
+    std::fprintf(stderr,
+                 "usage: window_bench startup <program> [runs] | convert|convert-real|pdf|pdf-real <program> "
+                 "<count> [runs]\n");
     return 2;
   }
   std::string program = fs::canonical(argv[2]).string();
   try {
     if (mode == "startup") return startup(program, argc > 3 ? std::atoi(argv[3]) : 5);
+    Engine engine = mode.ends_with("-real") ? Engine::Real : Engine::Instant;
     int count = argc > 3 ? std::atoi(argv[3]) : 20;
     int runs = argc > 4 ? std::atoi(argv[4]) : 3;
-    return mode == "convert" ? convert_pictures(program, count, runs) : convert_pdf(program, count, runs);
+    return pictures ? convert_pictures(program, engine, count, runs) : convert_pdf(program, engine, count, runs);
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "window_bench: %s\n", failure.what());
     return 1;

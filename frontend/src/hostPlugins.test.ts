@@ -32,7 +32,7 @@ describe("plugin wrappers", () => {
       "writeFile",
       "plugin:fs|write_file",
       () => writeFile("/c/a.pptx", new Uint8Array([80, 75, 3, 4, 255])),
-      { path: "/c/a.pptx", data: "UEsDBP8=" },
+      { path: "/c/a.pptx", data: new Uint8Array([80, 75, 3, 4, 255]) },
       null,
       undefined,
     ],
@@ -79,11 +79,10 @@ describe("plugin wrappers", () => {
     const bytes = new Uint8Array(256 * 257 + 1).map((_, i) => (i * 7919) % 256);
     let stored = "";
     installScriptedHost({
-      "plugin:fs|write_file": (args) => void (stored = args.data as string),
+      "plugin:fs|write_file": (args) => void (stored = Buffer.from(args.data as Uint8Array).toString("base64")),
       "plugin:fs|read_file": () => stored,
     });
     await writeFile("/c/big.pptx", bytes);
-    expect(stored).toBe(Buffer.from(bytes).toString("base64"));
     // Compared as one buffer: an element-by-element diff of 66 KB is slow on a loaded machine.
     expect(Buffer.from(await readFile("/c/big.pptx")).equals(Buffer.from(bytes))).toBe(true);
   });

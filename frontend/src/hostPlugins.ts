@@ -21,9 +21,9 @@ export async function mkdir(path: string, options: { recursive: boolean }): Prom
   await invoke("plugin:fs|mkdir", { path, options });
 }
 
-// Creates or replaces the file with exactly these bytes.
+// Creates or replaces the file with exactly these bytes, which the bridge carries as they are.
 export async function writeFile(path: string, data: Uint8Array): Promise<void> {
-  await invoke("plugin:fs|write_file", { path, data: await bytesToBase64(data) });
+  await invoke("plugin:fs|write_file", { path, data });
 }
 
 export async function readFile(path: string): Promise<Uint8Array> {
@@ -74,19 +74,6 @@ export async function checkUpdate(timeoutMs: number): Promise<Update | null> {
       }
     },
   };
-}
-
-// The web view's own encoder, through a data URL: no string is built byte by byte.
-function bytesToBase64(data: Uint8Array): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => {
-      const url = String(reader.result);
-      resolve(url.slice(url.indexOf(",") + 1));
-    };
-    reader.onerror = () => reject(reader.error ?? new Error("Unable to encode file contents"));
-    reader.readAsDataURL(new Blob([data as Uint8Array<ArrayBuffer>]));
-  });
 }
 
 type Base64Decoder = { fromBase64?: (text: string) => Uint8Array };

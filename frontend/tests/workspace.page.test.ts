@@ -28,7 +28,8 @@ const FAKE_HOST = `
     "plugin:path|resolve_directory": () => "/home/ada/.cache/com.vellumorix.desktop.beta",
     "plugin:fs|exists": ({ path }) => Object.keys(window.__disk).some((name) => name.startsWith(path + "/")),
     "plugin:fs|mkdir": () => null,
-    "plugin:fs|write_file": ({ path, data }) => { window.__disk[path] = data; return null; },
+    // The bridge hands the host a file's bytes; the disk keeps them as read_file gives them back.
+    "plugin:fs|write_file": ({ path, data }) => { window.__disk[path] = btoa(Array.from(data, (b) => String.fromCharCode(b)).join("")); return null; },
     "plugin:fs|read_file": ({ path }) => { if (!(path in window.__disk)) throw "No such file: " + path; return window.__disk[path]; },
     "plugin:dialog|save": () => window.__saveTarget,
     save_history_file: ({ sourcePath, sourceKind }) => ({ name: "vellumorix-" + sourceKind + "-1.pptx", path: "/h/x.pptx", size: window.__disk[sourcePath].length, modified: 1 }),

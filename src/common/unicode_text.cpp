@@ -1,6 +1,8 @@
 #include "common/unicode_text.hpp"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "common/unicode_case.hpp"
@@ -98,9 +100,24 @@ void append_utf8(std::string& out, char32_t cp) {
 
 }  // namespace
 
+namespace {
+
+bool ascii_word_at(std::string_view bytes, std::size_t pos) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes.data() + pos, sizeof word);
+  return (word & 0x8080808080808080u) == 0;
+}
+
+}  // namespace
+
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t pos = 0; pos < bytes.size();) {
-    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {  // ASCII (all of base64) needs no decoding
+    // ASCII (all of base64) needs no decoding: eight bytes at a time while they are all ASCII.
+    if (pos + 8 <= bytes.size() && ascii_word_at(bytes, pos)) {
+      pos += 8;
+      continue;
+    }
+    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
       ++pos;
       continue;
     }
@@ -112,6 +129,7 @@ bool is_valid_utf8(std::string_view bytes) {
 }
 
 std::string to_utf8_lossy(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);  // a picture's base64: one check, one copy
   std::string text;
   text.reserve(bytes.size());
   for (std::size_t pos = 0; pos < bytes.size();) {

@@ -36,13 +36,18 @@ std::string bridge_script(const std::string& post, const std::string& token) {
     }
     return ["text", encoder.encode(text)];
   };
-  // A call's JSON text; one with large strings also gets the body that carries them.
+  // A call's JSON text; one with large strings or bytes also gets the body that carries them.
   const write = (command, args) => {
     const parts = [], chunks = [], places = new Map();
     let root = true;
     const argsText = JSON.stringify(args, function (key, value) {
       const at = root ? "" : places.get(this) + "/" + pointerKey(key);
       root = false;
+      if (value instanceof Uint8Array) {
+        parts.push([at, "bytes", value.length]);
+        chunks.push(value);
+        return null;
+      }
       if (typeof value === "string" && value.length >= large) {
         const [kind, bytes] = partOf(value);
         parts.push([at, kind, bytes.length]);

@@ -1,5 +1,6 @@
 #include "host/call_message.hpp"
 
+#include <cstdint>
 #include <random>
 #include <utility>
 #include <vector>
@@ -47,8 +48,10 @@ void place_parts(nlohmann::json& args, const nlohmann::json& list, std::string_v
       slot = base64_encode(data);
     } else if (kind == "text" && is_valid_utf8(data)) {
       slot = std::string(data);
+    } else if (kind == "bytes") {
+      slot = nlohmann::json::binary(std::vector<std::uint8_t>(data.begin(), data.end()));
     } else {
-      throw std::invalid_argument("a part is neither base64 nor UTF-8 text");
+      throw std::invalid_argument("a part is neither base64, UTF-8 text nor bytes");
     }
   }
   if (!bytes.empty()) throw std::invalid_argument("bytes beyond the listed parts");

@@ -13,9 +13,10 @@ namespace vx::host {
 //
 // A call is the JSON text {"token", "command", "args"}, sent as a script message. A large text
 // costs much time on its way through script messages, so strings of kLargeText characters or
-// more leave the text: the page puts null in their places, lists them in "parts" as [pointer,
-// kind, byte length] (a JSON pointer into args; "base64" for canonical base64, sent decoded, or
-// "text", sent as UTF-8), and POSTs the text, a NUL byte (which JSON text never holds) and the
+// more leave the text, and so does every Uint8Array: the page puts null in their places, lists
+// them in "parts" as [pointer, kind, byte length] (a JSON pointer into args; "base64" for
+// canonical base64, sent decoded, "text", sent as UTF-8, or "bytes", a Uint8Array's bytes, which
+// arrive as a binary value), and POSTs the text, a NUL byte (which JSON text never holds) and the
 // parts' bytes to kCallPath on the app's own scheme. Nothing large is escaped, parsed or
 // converted character by character.
 //

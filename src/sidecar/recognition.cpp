@@ -1,6 +1,7 @@
 #include "sidecar/recognition.hpp"
 
 #include "common/log.hpp"
+#include "sidecar/json_large_strings.hpp"
 #include "sidecar/log_target.hpp"
 #include "sidecar/loopback_http.hpp"
 #include "sidecar/reply_text.hpp"
@@ -10,12 +11,10 @@ namespace vx::sidecar {
 
 std::string ocr_request_body(const std::string& file, const std::string& filename,
                              const std::optional<std::string>& erasure_mode) {
-  nlohmann::ordered_json body;
-  body["erasureMode"] = erasure_mode.value_or("standard");
-  body["file"] = file;
-  body["fileType"] = 1;
-  body["filename"] = filename;
-  return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // The picture's base64 is copied as it is; the library would check and escape every character.
+  return "{\"erasureMode\":" + json_string_literal(erasure_mode.value_or("standard")) +
+         ",\"file\":" + json_string_literal(file) + ",\"fileType\":1,\"filename\":" + json_string_literal(filename) +
+         "}";
 }
 
 Result<nlohmann::json> request_ocr(const EngineState& engine, const std::string& file, const std::string& filename,
@@ -29,7 +28,7 @@ Result<nlohmann::json> request_ocr(const EngineState& engine, const std::string&
   std::string text = decode_reply_text(reply->body, reply->content_type);
   if (reply->status < 200 || reply->status > 299) return fail(text);
   try {
-    return nlohmann::json::parse(text);
+    return parse_json_with_large_strings(text);
   } catch (const nlohmann::json::parse_error& e) {
     return fail(std::string("Local OCR JSON parse failed: ") + e.what());
   }

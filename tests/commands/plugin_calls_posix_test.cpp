@@ -208,6 +208,11 @@ TEST_F(PluginCalls, FilesTravelWholeAndAFailedWriteLeavesTheOldFile) {
   Answer read = call("plugin:fs|read_file", {{"path", deck.string()}});
   ASSERT_TRUE(read.ok) << read.text;
   EXPECT_EQ(base64_decode(json::parse(read.text).get<std::string>()), bytes);
+  // The page's bytes arrive as a binary value (a Uint8Array through the bridge) and land the same.
+  auto binary = [](std::string_view data) { return json::binary(std::vector<std::uint8_t>(data.begin(), data.end())); };
+  fs::path raw = folder / "raw.pptx";
+  ASSERT_TRUE(call("plugin:fs|write_file", {{"path", raw.string()}, {"data", binary(bytes)}}).ok);
+  EXPECT_EQ(slurp(raw), bytes);
 
   // A write that breaks off part-way, and one with bytes that are not base64, leave the file as it was.
   {
@@ -216,11 +221,14 @@ TEST_F(PluginCalls, FilesTravelWholeAndAFailedWriteLeavesTheOldFile) {
     Answer failed = write(deck, std::string(2 * 1024 * 1024, 'x'));
     EXPECT_FALSE(failed.ok);
     EXPECT_NE(failed.text.find("File too large"), std::string::npos) << failed.text;
+    Answer failed_binary =
+        call("plugin:fs|write_file", {{"path", deck.string()}, {"data", binary(std::string(2 * 1024 * 1024, 'x'))}});
+    EXPECT_NE(failed_binary.text.find("File too large"), std::string::npos) << failed_binary.text;
   }
   Answer garbled = call("plugin:fs|write_file", {{"path", deck.string()}, {"data", "not base64!"}});
   EXPECT_EQ(garbled.text, "invalid args `data` for command `write_file`: expected the file's bytes in base64");
   EXPECT_EQ(slurp(deck), bytes);
-  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << "no temporary file left";
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2) << "no temporary file left";
 
   // Outside the scope nothing is touched.
   fs::path outside = root_ / "outside" / "keep.txt";

@@ -22,6 +22,8 @@ TEST(UnicodeText, LossyTextReplacesEachMaximalInvalidSequenceOnce) {
       {"\xED\xA0\x80", r + r + r},            // surrogate
       {"\xF4\x90\x80\x80", r + r + r + r},    // beyond U+10FFFF
       {"\x80\x80", r + r},                    // stray continuation bytes
+      {"ASCII-run-of-16" "\xFF", "ASCII-run-of-16" + r},          // after whole words of ASCII
+      {"seven b\xC3\xA9 and more", "seven b\xC3\xA9 and more"},  // a sequence across a word's end
   };
   // clang-format on
   for (const Case& c : cases) {

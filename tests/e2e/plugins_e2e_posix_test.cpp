@@ -73,11 +73,15 @@ TEST_F(PluginsE2E, WritesReadsAndRefusesFilesAsThePageAsks) {
                                        std::to_string(kSize) + R"JS());
       const written = await call('plugin:fs|write_file', {path: folder + '/deck.pptx', data});
       const read = await call('plugin:fs|read_file', {path: folder + '/deck.pptx'});
+      // Bytes travel as they are, in a call of their own whatever their size.
+      const bytes = await call('plugin:fs|write_file', {path: folder + '/bytes.pptx', data: pattern()JS" +
+                                       std::to_string(kSize) + R"JS()});
+      const few = await call('plugin:fs|write_file', {path: folder + '/few.bin', data: new Uint8Array([0, 255, 10])});
       const outside = await call('plugin:fs|write_file', {path: )JS" +
                                        json(refused.string()).dump() + R"JS(, data: btoa('x')});
       const setter = await call('plugin:window|set_title', {value: 'x'});
       const shell = await call('plugin:shell|open', {path: 'file:///etc/passwd'});
-      done({cache, made, exists, written, same: read.ok && read.value === data, outside, setter, shell});
+      done({cache, made, exists, written, same: read.ok && read.value === data, bytes, few, outside, setter, shell});
     })();)JS");
   EXPECT_EQ(result["cache"], (home_ / "cache" / kAppId).string());
   EXPECT_EQ(result["made"], (json{{"ok", true}, {"value", nullptr}}));
@@ -85,6 +89,10 @@ TEST_F(PluginsE2E, WritesReadsAndRefusesFilesAsThePageAsks) {
   EXPECT_EQ(result["written"], (json{{"ok", true}, {"value", nullptr}}));
   EXPECT_EQ(result["same"], true);
   EXPECT_EQ(slurp(home_ / "cache" / kAppId / "pptx" / "deep" / "deck.pptx"), pattern(kSize));
+  EXPECT_EQ(result["bytes"], result["written"]);
+  EXPECT_EQ(slurp(home_ / "cache" / kAppId / "pptx" / "deep" / "bytes.pptx"), pattern(kSize));
+  EXPECT_EQ(result["few"], result["written"]);
+  EXPECT_EQ(slurp(home_ / "cache" / kAppId / "pptx" / "deep" / "few.bin"), std::string("\0\xff\n", 3));
   EXPECT_EQ(result["outside"]["error"], "forbidden path: " + refused.string());
   EXPECT_FALSE(fs::exists(refused));
   EXPECT_EQ(result["setter"]["error"], "Command plugin:window|set_title not allowed by ACL");

@@ -6,7 +6,8 @@ import { fileNameOf, saveCopyOf, writePptxToCache } from "./pptxOutput";
 
 afterEach(removeFakeHost);
 
-const PACKAGE = new Blob([new Uint8Array([80, 75, 3, 4, 20, 0])]);
+const PACKAGE_BYTES = new Uint8Array([80, 75, 3, 4, 20, 0]);
+const PACKAGE = new Blob([PACKAGE_BYTES]);
 const PACKAGE_BASE64 = "UEsDBBQA";
 
 describe("writing the presentation into the cache", () => {
@@ -27,7 +28,7 @@ describe("writing the presentation into the cache", () => {
       ["plugin:path|resolve_directory", { directory: 16 }],
       ["plugin:fs|exists", { path: folder }],
       ...created.map((command) => [command, { path: folder, options: { recursive: true } }]),
-      ["plugin:fs|write_file", { path, data: PACKAGE_BASE64 }],
+      ["plugin:fs|write_file", { path, data: PACKAGE_BYTES }],
     ]);
   });
 
@@ -60,7 +61,7 @@ describe("saving a copy", () => {
     expect(host.calls).toEqual([
       ["plugin:dialog|save", DIALOG],
       ["plugin:fs|read_file", { path: "/cache/pptx/desktop-beta-1.pptx" }],
-      ["plugin:fs|write_file", { path: target, data: PACKAGE_BASE64 }],
+      ["plugin:fs|write_file", { path: target, data: PACKAGE_BYTES }],
     ]);
   });
 

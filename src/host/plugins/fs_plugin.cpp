@@ -52,6 +52,13 @@ Result<Json> mkdir(const FsScope& scope, const nlohmann::json& args) {
 Result<Json> write_file(const FsScope& scope, const nlohmann::json& args) {
   auto path = admitted_path(scope, args, "write_file");
   if (!path) return path.error();
+  if (auto bytes = args.find("data"); bytes != args.end() && bytes->is_binary()) {
+    const auto& data = bytes->get_binary();
+    auto written =
+        write_file_atomically(*path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    if (!written) return written.error().with_context("failed to write " + path->string());
+    return Json();
+  }
   auto data = text_arg(args, "write_file", "data");
   if (!data) return data.error();
   auto bytes = base64_decode(*data);

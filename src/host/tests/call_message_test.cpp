@@ -19,16 +19,17 @@ TEST(CallMessageTest, ReadsCallsWithTheirParts) {
   EXPECT_EQ(parse_call_message(R"({"token":"t0k","command":"echo"})", "t0k")->args, nlohmann::json::object());
 
   // Base64 parts arrive decoded and are written back exactly, whatever their length's remainder;
-  // pointers reach nested places and escaped keys.
+  // bytes arrive as a binary value; pointers reach nested places and escaped keys.
   auto framed = parse_call_message(
-      head(R"("args":{"file":null,"deep":[0,{"a/b~":null}],"three":null},"parts":[["/file","base64",4],)"
-           R"(["/deep/1/a~1b~0","text",3],["/three","base64",3]])") +
-          "\0"s + "\xfb\xff\x00\x01"s + "\xc3\xa9!" + "abc",
+      head(R"("args":{"file":null,"deep":[0,{"a/b~":null}],"three":null,"raw":null},"parts":[["/file","base64",4],)"
+           R"(["/deep/1/a~1b~0","text",3],["/three","base64",3],["/raw","bytes",3]])") +
+          "\0"s + "\xfb\xff\x00\x01"s + "\xc3\xa9!" + "abc" + "\x00\xff\n"s,
       "t0k");
   ASSERT_TRUE(framed) << framed.error().message;
   EXPECT_EQ(framed->args["file"], "+/8AAQ==");
   EXPECT_EQ(framed->args["deep"][1]["a/b~"], "\u00e9!");
   EXPECT_EQ(framed->args["three"], "YWJj");
+  EXPECT_EQ(framed->args["raw"], nlohmann::json::binary({0x00, 0xff, 0x0a}));
 
   auto whole = parse_call_message(head(R"("args":null,"parts":[["","text",2]])") + "\0ok"s, "t0k");
   ASSERT_TRUE(whole) << whole.error().message;

@@ -19,7 +19,8 @@ UNEXPECTED (97) for anything else, so a mistyped check or probe in the program f
 - "-m pip install ...": prints the scripted error-output lines, waits the scripted time, adds the
   modules of the requirements (from "-r <file>" or the arguments) to the home unless told not to,
   and exits with the scripted code.
-- "<script>.py ...": runs the script with this python3, so a fake venv can run the OCR server.
+- "<script>.py ...": runs the script with this python3, so a fake venv can run the OCR server;
+  control.json's "server_script" (a path) runs in place of any script named server.py.
 
 The control folder holds control.json (what a test scripts, read at every invocation) and
 invocations.jsonl (one JSON line per invocation: interpreter, args, kind and the environment
@@ -257,7 +258,10 @@ def main(argv):
     if args and args[0].endswith(".py") and os.path.isfile(args[0]):
         fake.log("script", args)
         sys.stdout.flush()
-        os.execv(sys.executable, [sys.executable] + args)
+        script = args[0]
+        if os.path.basename(script) == "server.py":
+            script = fake.control.get("server_script", script)
+        os.execv(sys.executable, [sys.executable, script] + args[1:])
     fake.log("unexpected", args)
     sys.stderr.write("fake python: unexpected invocation %r\n" % (args,))
     return UNEXPECTED

@@ -1,0 +1,141 @@
+"""An OCR server that answers at once, for the window benchmark. It keeps sidecar/server.py's
+contract as the app uses it (127.0.0.1 at VELLUMORIX_OCR_PORT, GET /health with the RapidOCR
+labels, POST /ocr with {file, filename, fileType, erasureMode} answered by the OcrResult JSON,
+one request per connection) and does no work of an engine: /ocr answers with the lines the
+picture carries in its "vellumorix-test-lines" PNG text chunk (make_slides.py writes them), each
+with its box, polygon and a colour, and the uploaded picture itself as the erased background, its
+base64 passed through untouched. A picture without the chunk (a PDF page) has no lines.
+
+The fake venv interpreter runs it in place of server.py when its control file says
+{"server_script": "<this file>"}. It logs the time it spent on each request, so that the
+benchmark can tell it from the app's."""
+
+from __future__ import annotations
+
+import base64
+import binascii
+import json
+import os
+import struct
+import sys
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+HEALTH = {
+    "ocr": True,
+    "message": "Local OCR engine is ready",
+    "model": "PP-OCRv5",
+    "modelType": "mobile",
+    "provider": "RapidOCR",
+    "runtime": "ONNXRuntime",
+}
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+LINES_CHUNK = b"vellumorix-test-lines"
+# The chunks before the pixels (header and text) lie within this much of the file's start.
+HEAD_BASE64 = 64 * 1024
+# Dark text colours, one per line in turn, so the slides carry more than one style.
+COLOURS = ("#1F2937", "#111827", "#1D4ED8", "#B91C1C")
+
+
+def png_facts(head: bytes) -> tuple[int, int, list[dict]] | None:
+    """Width, height and the text chunk's lines, from the chunks before the pixels."""
+    if not head.startswith(PNG_SIGNATURE):
+        return None
+    width = height = 0
+    lines: list[dict] = []
+    at = len(PNG_SIGNATURE)
+    while at + 8 <= len(head):
+        length, kind = struct.unpack(">I4s", head[at: at + 8])
+        body = head[at + 8: at + 8 + length]
+        if kind == b"IHDR":
+            width, height = struct.unpack(">II", body[:8])
+        elif kind == b"tEXt" and body.startswith(LINES_CHUNK + b"\0"):
+            lines = json.loads(body[len(LINES_CHUNK) + 1:].decode("latin-1"))
+        elif kind in (b"IDAT", b"IEND"):
+            break
+        at += 12 + length
+    return width, height, lines
+
+
+def line_json(item: dict, index: int) -> dict:
+    xs = [point[0] for point in item["polygon"]]
+    ys = [point[1] for point in item["polygon"]]
+    return {
+        "content": item["text"],
+        "confidence": float(item.get("confidence", 0.95)),
+        "boundingBox": {"x": min(xs), "y": min(ys), "width": max(xs) - min(xs), "height": max(ys) - min(ys)},
+        "boundingPolygon": [{"x": x, "y": y} for x, y in item["polygon"]],
+        "color": COLOURS[index % len(COLOURS)],
+    }
+
+
+def picture_base64(body: bytes) -> bytes:
+    """The "file" member's base64 text. Base64 needs no escape in JSON, so a member written as
+    "file":"..." is taken as it stands, bytes throughout (a tenth of the time of parsing the
+    2 MB body and writing it back as text)."""
+    start = body.find(b'"file":"') + len(b'"file":"')
+    end = body.find(b'"', start)
+    file = body[start:end] if start >= len(b'"file":"') and end > 0 else json.loads(body)["file"].encode("ascii")
+    return file.split(b",", 1)[1] if file.startswith(b"data:") else file
+
+
+def answer(body: bytes) -> tuple[int, bytes, str]:
+    """Status, body and content type of the answer to an /ocr request's body."""
+    try:
+        file = picture_base64(body)
+        head = base64.b64decode(file[: HEAD_BASE64 - HEAD_BASE64 % 4])
+    except (ValueError, KeyError, TypeError, UnicodeDecodeError, binascii.Error):
+        return 400, b"The OCR request is not a JSON object with the base64 of a picture", "text/plain; charset=utf-8"
+    facts = png_facts(head)
+    if facts is None:
+        return 422, b"The instant engine reads PNG pictures only", "text/plain; charset=utf-8"
+    width, height, lines = facts
+    page = {"width": width, "height": height, "lines": [line_json(item, index) for index, item in enumerate(lines)]}
+    # The picture's base64 goes out as it came.
+    front = json.dumps({"status": "ok", "pages": [page]}, ensure_ascii=False, separators=(",", ":"))[:-3]
+    body = front.encode() + b',"erasedBackground":"data:image/png;base64,' + file + b'"}]}'
+    return 200, body, "application/json; charset=utf-8"
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"  # answers "Expect: 100-continue" at once
+
+    def do_GET(self) -> None:
+        if self.path == "/health":
+            self.send(200, json.dumps(HEALTH).encode(), "application/json; charset=utf-8")
+        else:
+            self.send(404, b"Not found", "text/plain; charset=utf-8")
+
+    def do_POST(self) -> None:
+        started = time.perf_counter()
+        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        if self.path != "/ocr":
+            self.send(404, b"Not found", "text/plain; charset=utf-8")
+            return
+        self.send(*answer(body))
+        print(f"INFO instant: /ocr answered in {(time.perf_counter() - started) * 1e3:.1f} ms", flush=True)
+
+    def send(self, status: int, body: bytes, content_type: str) -> None:
+        self.close_connection = True
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, format: str, *args: object) -> None:
+        pass
+
+
+def main() -> int:
+    port = int(os.environ.get("VELLUMORIX_OCR_PORT") or 18930)
+    server = ThreadingHTTPServer(("127.0.0.1", port), Handler)
+    server.daemon_threads = True
+    print(f"INFO instant: listening on http://127.0.0.1:{port}", flush=True)
+    server.serve_forever(poll_interval=0.5)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
