@@ -184,6 +184,23 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
   return pointers;
 }
 
+// The argument and environment arrays a new program takes, with the texts they point into (moving
+// the vectors keeps the texts where they are).
+struct ExecStrings {
+  std::vector<std::string> argv_texts, env_texts;
+  std::vector<char*> argv, envp;
+};
+
+ExecStrings exec_strings(const ChildSpec& spec) {
+  ExecStrings strings;
+  strings.argv_texts.push_back(spec.program.string());
+  strings.argv_texts.insert(strings.argv_texts.end(), spec.args.begin(), spec.args.end());
+  strings.env_texts = child_environment(spec);
+  strings.argv = c_strings(strings.argv_texts);
+  strings.envp = c_strings(strings.env_texts);
+  return strings;
+}
+
 // Sets up one output stream of the child; fills `parent_end` when it is piped.
 int plan_output(posix_spawn_file_actions_t& actions, ChildOutput mode, int target, UniqueFd& parent_end,
                 UniqueFd& child_end) {
@@ -332,12 +349,7 @@ Result<std::unique_ptr<ChildProcess>> spawn_bound_child(const ChildSpec& spec) {
   if (!spawner) return spawner.error();
 
   std::string program = resolve_program(spec.program);
-  std::vector<std::string> argv_texts;
-  argv_texts.push_back(spec.program.string());
-  argv_texts.insert(argv_texts.end(), spec.args.begin(), spec.args.end());
-  std::vector<std::string> env_texts = child_environment(spec);
-  std::vector<char*> argv = c_strings(argv_texts);
-  std::vector<char*> envp = c_strings(env_texts);
+  ExecStrings strings = exec_strings(spec);
   std::string working_dir = spec.working_dir.string();
 
   UniqueFd out_read, out_write, err_read, err_write, report_read, report_write;
@@ -359,7 +371,7 @@ Result<std::unique_ptr<ChildProcess>> spawn_bound_child(const ChildSpec& spec) {
     pid_t parent = ::getpid();
     pid = ::fork();
     if (pid == 0) {
-      exec_in_child(parent, program.c_str(), argv.data(), envp.data(),
+      exec_in_child(parent, program.c_str(), strings.argv.data(), strings.envp.data(),
                     working_dir.empty() ? nullptr : working_dir.c_str(), spec, out_write.get(), err_write.get(),
                     report_write.get());
     }
@@ -410,15 +422,11 @@ Result<std::unique_ptr<ChildProcess>> spawn_child(const ChildSpec& spec) {
   posix_spawnattr_setsigdefault(&plan.attributes, &defaults);
   posix_spawnattr_setflags(&plan.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-  std::vector<std::string> argv_texts;
-  argv_texts.push_back(spec.program.string());
-  argv_texts.insert(argv_texts.end(), spec.args.begin(), spec.args.end());
-  std::vector<std::string> env_texts = child_environment(spec);
-  std::vector<char*> argv = c_strings(argv_texts);
-  std::vector<char*> envp = c_strings(env_texts);
+  ExecStrings strings = exec_strings(spec);
 
   pid_t pid = 0;
-  rc = posix_spawnp(&pid, spec.program.c_str(), &plan.actions, &plan.attributes, argv.data(), envp.data());
+  rc = posix_spawnp(&pid, spec.program.c_str(), &plan.actions, &plan.attributes, strings.argv.data(),
+                    strings.envp.data());
   if (rc != 0) return errno_error(rc);
   return std::unique_ptr<ChildProcess>(std::make_unique<LinuxChild>(pid, std::move(out_read), std::move(err_read)));
 }

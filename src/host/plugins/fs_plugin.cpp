@@ -49,15 +49,19 @@ Result<Json> mkdir(const FsScope& scope, const nlohmann::json& args) {
   return Json();
 }
 
+// Writes the file whole, whichever way its bytes came.
+Result<Json> write_whole(const std::filesystem::path& path, std::string_view bytes) {
+  auto written = write_file_atomically(path, bytes);
+  if (!written) return written.error().with_context("failed to write " + path.string());
+  return Json();
+}
+
 Result<Json> write_file(const FsScope& scope, const nlohmann::json& args) {
   auto path = admitted_path(scope, args, "write_file");
   if (!path) return path.error();
   if (auto bytes = args.find("data"); bytes != args.end() && bytes->is_binary()) {
     const auto& data = bytes->get_binary();
-    auto written =
-        write_file_atomically(*path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
-    if (!written) return written.error().with_context("failed to write " + path->string());
-    return Json();
+    return write_whole(*path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
   }
   auto data = text_arg(args, "write_file", "data");
   if (!data) return data.error();
@@ -66,9 +70,7 @@ Result<Json> write_file(const FsScope& scope, const nlohmann::json& args) {
   // Give the text back before the write: a large file is held once, not twice.
   data->clear();
   data->shrink_to_fit();
-  auto written = write_file_atomically(*path, *bytes);
-  if (!written) return written.error().with_context("failed to write " + path->string());
-  return Json();
+  return write_whole(*path, *bytes);
 }
 
 Result<Json> read_file(const FsScope& scope, const nlohmann::json& args) {
