@@ -44,6 +44,24 @@ module_of_include() {
   esac
 }
 
+# The OCR engine's folders, lowest first: each may include its own and the ones before it; the
+# engine's top folder and its tests may include them all.
+sidecar_folders="support download state provisioning server"
+sidecar_rank() {  # <folder or "top">: its place in the order
+  local rank=0 folder
+  for folder in $sidecar_folders top; do
+    [ "$folder" = "$1" ] && { echo "$rank"; return; }
+    rank=$((rank + 1))
+  done
+}
+sidecar_folder_of() {  # <path below src/sidecar or below sidecar/ of an include>
+  case "$1" in
+    tests/*) echo top ;;
+    */*) echo "${1%%/*}" ;;
+    *) echo top ;;
+  esac
+}
+
 is_platform_file() {
   [[ "$1" == */linux/* || "$1" =~ _(linux|posix)(_test)?\.(cpp|hpp)$ ]]
 }
@@ -80,6 +98,13 @@ while IFS= read -r file; do
       *) for m in "${permitted[@]}"; do [ "$m" = "$target" ] && ok=true; done ;;
     esac
     $ok || report "$file:$number: $module may not include \"$include\" ($target)"
+    if $ok && [ "$module" = sidecar ] && [ "$target" = sidecar ]; then
+      from=$(sidecar_folder_of "${file#src/sidecar/}")
+      to=$(sidecar_folder_of "${include#sidecar/}")
+      if [ "$(sidecar_rank "$to")" -gt "$(sidecar_rank "$from")" ]; then
+        report "$file:$number: sidecar/$from may not include \"$include\" (sidecar/$to)"
+      fi
+    fi
   done < <(grep -nE '^#include "' "$file")
 done < <(git ls-files '*.cpp' '*.hpp' | grep -E '^(src|config|tests|tools|bench)/')
 

@@ -15,7 +15,7 @@
 
 #include "common/log.hpp"
 #include "loopback_http_server.hpp"
-#include "sidecar/download_file.hpp"
+#include "sidecar/download/download_file.hpp"
 #include "support/fake_app_handle.hpp"
 
 extern char** environ;

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "sidecar/engine_state.hpp"
+#include "sidecar/state/engine_state.hpp"
 
 namespace vx {
 

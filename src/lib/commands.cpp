@@ -2,10 +2,10 @@
 
 #include "commands/history/history_commands.hpp"
 #include "commands/shell/open_file.hpp"
-#include "sidecar/lama_install.hpp"
-#include "sidecar/ocr_status.hpp"
 #include "sidecar/provider_switch.hpp"
-#include "sidecar/recognition.hpp"
+#include "sidecar/provisioning/lama_install.hpp"
+#include "sidecar/server/ocr_status.hpp"
+#include "sidecar/server/recognition.hpp"
 #include "sidecar/setup_task.hpp"
 
 namespace vx {

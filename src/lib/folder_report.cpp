@@ -4,7 +4,7 @@
 
 #include "config/app_context.hpp"
 #include "host/platform_paths.hpp"
-#include "sidecar/engine_paths.hpp"
+#include "sidecar/state/engine_paths.hpp"
 
 namespace vx {
 namespace {

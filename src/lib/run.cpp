@@ -11,7 +11,7 @@
 #include "lib/folder_report.hpp"
 #include "lib/startup.hpp"
 #include "lib/update_commands.hpp"
-#include "sidecar/sidecar_server.hpp"
+#include "sidecar/server/sidecar_server.hpp"
 
 namespace vx {
 namespace {

@@ -6,7 +6,7 @@
 #include "common/result.hpp"
 #include "config/context_thread.hpp"
 #include "host/app_handle.hpp"
-#include "sidecar/engine_state.hpp"
+#include "sidecar/state/engine_state.hpp"
 
 // The start-up steps that `run` strings together, apart from the window itself.
 namespace vx {

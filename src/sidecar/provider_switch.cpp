@@ -1,11 +1,11 @@
 #include "sidecar/provider_switch.hpp"
 
-#include "sidecar/engine_paths.hpp"
-#include "sidecar/ocr_provider.hpp"
-#include "sidecar/ocr_status.hpp"
-#include "sidecar/provisioning_lock.hpp"
-#include "sidecar/python_env.hpp"
-#include "sidecar/sidecar_server.hpp"
+#include "sidecar/provisioning/python_env.hpp"
+#include "sidecar/server/ocr_status.hpp"
+#include "sidecar/server/sidecar_server.hpp"
+#include "sidecar/state/engine_paths.hpp"
+#include "sidecar/state/ocr_provider.hpp"
+#include "sidecar/state/provisioning_lock.hpp"
 
 namespace vx::sidecar {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "common/result.hpp"
 #include "host/app_handle.hpp"
-#include "sidecar/engine_state.hpp"
 #include "sidecar/setup_task.hpp"
+#include "sidecar/state/engine_state.hpp"
 
 namespace vx::sidecar {
 

@@ -3,16 +3,16 @@
 #include <string>
 
 #include "common/log.hpp"
-#include "sidecar/engine_paths.hpp"
-#include "sidecar/lama_install.hpp"
-#include "sidecar/log_target.hpp"
-#include "sidecar/ocr_provider.hpp"
-#include "sidecar/ocr_status.hpp"
-#include "sidecar/paddle_engine.hpp"
-#include "sidecar/python_env.hpp"
-#include "sidecar/rapid_models.hpp"
-#include "sidecar/setup_progress.hpp"
-#include "sidecar/sidecar_server.hpp"
+#include "sidecar/provisioning/lama_install.hpp"
+#include "sidecar/provisioning/paddle_engine.hpp"
+#include "sidecar/provisioning/python_env.hpp"
+#include "sidecar/provisioning/rapid_models.hpp"
+#include "sidecar/server/ocr_status.hpp"
+#include "sidecar/server/sidecar_server.hpp"
+#include "sidecar/state/engine_paths.hpp"
+#include "sidecar/state/ocr_provider.hpp"
+#include "sidecar/support/log_target.hpp"
+#include "sidecar/support/setup_progress.hpp"
 
 namespace vx::sidecar {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "common/result.hpp"
 #include "host/app_handle.hpp"
-#include "sidecar/engine_state.hpp"
+#include "sidecar/state/engine_state.hpp"
 
 // The setup task: it provisions what the engine lacks, starts the OCR server, waits until it
 // answers and then watches its health for the life of the process.

@@ -6,7 +6,7 @@
 #include "fake_python.hpp"
 #include "lib/commands.hpp"
 #include "loopback_http_server.hpp"
-#include "sidecar/lama_install.hpp"
+#include "sidecar/provisioning/lama_install.hpp"
 #include "support/fake_app_handle.hpp"
 #include "support/temp_files.hpp"
 

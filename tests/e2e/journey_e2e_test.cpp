@@ -7,7 +7,7 @@
 #include "e2e/app_window_test.hpp"
 #include "e2e/fixture_files.hpp"
 #include "host/child_process.hpp"
-#include "sidecar/platform_profile.hpp"
+#include "sidecar/support/platform_profile.hpp"
 #include "support/first_start/first_start_kit.hpp"
 #include "support/first_start/setup_steps.hpp"
 #include "support/temp_files.hpp"

@@ -8,9 +8,9 @@
 #include <mutex>
 
 #include "host/app_handle.hpp"
-#include "sidecar/engine_paths.hpp"
-#include "sidecar/python_env.hpp"
-#include "sidecar/rapid_models.hpp"
+#include "sidecar/provisioning/python_env.hpp"
+#include "sidecar/provisioning/rapid_models.hpp"
+#include "sidecar/state/engine_paths.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "sidecar/archive_extract.hpp"
+#include "sidecar/download/archive_extract.hpp"
 
 #include <gtest/gtest.h>
 

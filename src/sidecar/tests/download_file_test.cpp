@@ -1,10 +1,10 @@
-#include "sidecar/download_file.hpp"
+#include "sidecar/download/download_file.hpp"
 
 #include <gtest/gtest.h>
 
 #include "log_capture.hpp"
 #include "loopback_http_server.hpp"
-#include "sidecar/sha256_stream.hpp"
+#include "sidecar/support/sha256_stream.hpp"
 #include "support/fake_app_handle.hpp"
 #include "support/temp_files.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "sidecar/download_file.hpp"
+#include "sidecar/download/download_file.hpp"
 #include "support/fake_app_handle.hpp"
 #include "support/temp_files.hpp"
 #include "support/tls_kit.hpp"

@@ -1,11 +1,11 @@
-#include "sidecar/download_rules.hpp"
+#include "sidecar/download/download_rules.hpp"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-#include "sidecar/download_hosts.hpp"
-#include "sidecar/http_status.hpp"
+#include "sidecar/download/download_hosts.hpp"
+#include "sidecar/support/http_status.hpp"
 
 namespace vx::sidecar {
 namespace {

@@ -1,4 +1,4 @@
-#include "sidecar/engine_paths.hpp"
+#include "sidecar/state/engine_paths.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "sidecar/engine_state.hpp"
+#include "sidecar/state/engine_state.hpp"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "sidecar/guarded_text.hpp"
+#include "sidecar/support/guarded_text.hpp"
 
 namespace vx::sidecar {
 namespace {

@@ -1,4 +1,4 @@
-#include "sidecar/health_reading.hpp"
+#include "sidecar/server/health_reading.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "sidecar/import_check_cache.hpp"
+#include "sidecar/state/import_check_cache.hpp"
 
 #include <gtest/gtest.h>
 

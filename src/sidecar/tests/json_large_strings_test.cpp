@@ -1,4 +1,4 @@
-#include "sidecar/json_large_strings.hpp"
+#include "sidecar/server/json_large_strings.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "sidecar/lama_install.hpp"
+#include "sidecar/provisioning/lama_install.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <future>
 
 #include "provisioning_fixture.hpp"
-#include "sidecar/sha256_stream.hpp"
+#include "sidecar/support/sha256_stream.hpp"
 
 namespace vx::sidecar {
 namespace {

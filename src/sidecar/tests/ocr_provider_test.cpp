@@ -1,9 +1,9 @@
-#include "sidecar/ocr_provider.hpp"
+#include "sidecar/state/ocr_provider.hpp"
 
 #include <gtest/gtest.h>
 
 #include "common/unicode_text.hpp"
-#include "sidecar/engine_paths.hpp"
+#include "sidecar/state/engine_paths.hpp"
 #include "support/fake_app_handle.hpp"
 #include "support/temp_files.hpp"
 

@@ -1,4 +1,4 @@
-#include "sidecar/output_pump.hpp"
+#include "sidecar/support/output_pump.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <deque>
 
 #include "log_capture.hpp"
-#include "sidecar/line_reader.hpp"
+#include "sidecar/support/line_reader.hpp"
 
 namespace vx::sidecar {
 namespace {

@@ -1,4 +1,4 @@
-#include "sidecar/paddle_engine.hpp"
+#include "sidecar/provisioning/paddle_engine.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "host/child_process.hpp"
 #include "provisioning_fixture.hpp"
-#include "sidecar/sha256_stream.hpp"
+#include "sidecar/support/sha256_stream.hpp"
 
 namespace vx::sidecar {
 namespace {

@@ -10,7 +10,7 @@
 #include "fake_python.hpp"
 #include "log_capture.hpp"
 #include "loopback_http_server.hpp"
-#include "sidecar/engine_state.hpp"
+#include "sidecar/state/engine_state.hpp"
 #include "support/fake_app_handle.hpp"
 #include "support/temp_files.hpp"
 

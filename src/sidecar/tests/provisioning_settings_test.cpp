@@ -1,4 +1,4 @@
-#include "sidecar/provisioning_settings.hpp"
+#include "sidecar/state/provisioning_settings.hpp"
 
 #include <gtest/gtest.h>
 

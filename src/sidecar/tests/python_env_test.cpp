@@ -1,4 +1,4 @@
-#include "sidecar/python_env.hpp"
+#include "sidecar/provisioning/python_env.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <map>
 
 #include "provisioning_fixture.hpp"
-#include "sidecar/platform_profile.hpp"
-#include "sidecar/provisioning_lock.hpp"
-#include "sidecar/rapid_models.hpp"
-#include "sidecar/sha256_stream.hpp"
+#include "sidecar/provisioning/rapid_models.hpp"
+#include "sidecar/state/provisioning_lock.hpp"
+#include "sidecar/support/platform_profile.hpp"
+#include "sidecar/support/sha256_stream.hpp"
 
 namespace vx::sidecar {
 namespace {

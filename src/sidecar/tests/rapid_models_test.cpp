@@ -1,4 +1,4 @@
-#include "sidecar/rapid_models.hpp"
+#include "sidecar/provisioning/rapid_models.hpp"
 
 #include <gtest/gtest.h>
 

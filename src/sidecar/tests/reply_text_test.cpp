@@ -1,4 +1,4 @@
-#include "sidecar/reply_text.hpp"
+#include "sidecar/server/reply_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "sidecar/setup_commands.hpp"
+#include "sidecar/provisioning/setup_commands.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "log_capture.hpp"
-#include "sidecar/step_progress.hpp"
+#include "sidecar/support/step_progress.hpp"
 #include "support/fake_app_handle.hpp"
 #include "support/temp_files.hpp"
 

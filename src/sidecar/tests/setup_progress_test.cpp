@@ -1,4 +1,4 @@
-#include "sidecar/setup_progress.hpp"
+#include "sidecar/support/setup_progress.hpp"
 
 #include <gtest/gtest.h>
 

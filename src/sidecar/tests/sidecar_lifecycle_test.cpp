@@ -7,13 +7,13 @@
 
 #include "fake_python.hpp"
 #include "log_capture.hpp"
-#include "sidecar/engine_paths.hpp"
-#include "sidecar/ocr_provider.hpp"
-#include "sidecar/ocr_status.hpp"
 #include "sidecar/provider_switch.hpp"
-#include "sidecar/recognition.hpp"
+#include "sidecar/server/ocr_status.hpp"
+#include "sidecar/server/recognition.hpp"
+#include "sidecar/server/sidecar_server.hpp"
 #include "sidecar/setup_task.hpp"
-#include "sidecar/sidecar_server.hpp"
+#include "sidecar/state/engine_paths.hpp"
+#include "sidecar/state/ocr_provider.hpp"
 #include "support/fake_app_handle.hpp"
 #include "support/temp_files.hpp"
 

@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "host/child_process.hpp"
-#include "sidecar/platform_profile.hpp"
-#include "sidecar/sha256_stream.hpp"
+#include "sidecar/support/platform_profile.hpp"
+#include "sidecar/support/sha256_stream.hpp"
 
 namespace vx::testing {
 namespace {

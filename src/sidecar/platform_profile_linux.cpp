@@ -1,7 +1,0 @@
-#include "sidecar/platform_profile.hpp"
-
-namespace vx::sidecar {
-
-const PlatformProfile& platform_profile() { return kLinuxProfile; }
-
-}  // namespace vx::sidecar

@@ -1,0 +1,46 @@
+#include "sidecar/provisioning/setup_commands.hpp"
+
+#include "common/log.hpp"
+#include "host/child_process.hpp"
+#include "sidecar/support/line_reader.hpp"
+#include "sidecar/support/log_target.hpp"
+#include "sidecar/support/setup_progress.hpp"
+#include "sidecar/support/step_progress.hpp"
+
+namespace vx::sidecar {
+
+bool run_quiet(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  auto run = host::run_and_capture(host::ChildSpec{.program = program, .args = args, .die_with_parent = true});
+  return run && run->status.success();
+}
+
+Result<void> run_setup_step(const host::AppHandlePtr& app, const SetupStep& step) {
+  emit_setup_running(app, step.phase, step.message, step.start_percent);
+
+  auto child = host::spawn_child(host::ChildSpec{.program = step.program,
+                                                 .args = step.args,
+                                                 .env = step.env,
+                                                 .stdout_mode = host::ChildOutput::Null,
+                                                 .stderr_mode = host::ChildOutput::Pipe,
+                                                 .die_with_parent = true});
+  if (!child) return child.error().with_context("Failed to run " + step.program.string());
+
+  StepProgress progress(step.start_percent, step.end_percent);
+  if (auto errors = (*child)->take_stderr()) {
+    LineReader reader(*errors);
+    while (auto raw = reader.next()) {
+      auto line = progress.take_line(*raw);
+      if (!line) continue;
+      log::info(kLogTarget, "[setup:" + step.phase + "] " + line->text);
+      if (line->percent) emit_setup_running(app, step.phase, line->text, *line->percent);
+    }
+  }
+
+  auto status = (*child)->wait();
+  if (!status) return status.error().with_context("Failed waiting for " + step.program.string());
+  if (!status->success()) return fail(step.program.string() + " failed: " + progress.tail());
+  emit_setup_running(app, step.phase, step.message, step.end_percent);
+  return {};
+}
+
+}  // namespace vx::sidecar

@@ -1,0 +1,64 @@
+#include "sidecar/server/loopback_http.hpp"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+namespace vx::sidecar {
+namespace {
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::size_t append_body(char* data, std::size_t size, std::size_t count, void* sink) {
+  static_cast<std::string*>(sink)->append(data, size * count);
+  return size * count;
+}
+
+Result<HttpReply> exchange(const std::string& url, const std::string* post_body, std::chrono::seconds timeout) {
+  init_curl_once();
+  CURL* easy = curl_easy_init();
+  if (easy == nullptr) return fail(ErrorKind::Network, "cannot create an HTTP client");
+  curl_slist* headers = nullptr;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  HttpReply reply;
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROXY, "");
+  curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count() * 1000));
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, append_body);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &reply.body);
+  if (post_body != nullptr) {
+    headers = curl_slist_append(headers, "Content-Type: application/json");
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, post_body->data());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post_body->size()));
+  }
+  CURLcode code = curl_easy_perform(easy);
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &reply.status);
+  const char* content_type = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &content_type);
+  if (content_type != nullptr) reply.content_type = content_type;
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(easy);
+  if (code == CURLE_OK) return reply;
+  std::string text = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
+  if (reply.status != 0) return fail(ErrorKind::Io, text);
+  return fail(code == CURLE_OPERATION_TIMEDOUT ? ErrorKind::Timeout : ErrorKind::Network, text);
+}
+
+}  // namespace
+
+Result<HttpReply> http_get(const std::string& url, std::chrono::seconds timeout) {
+  return exchange(url, nullptr, timeout);
+}
+
+Result<HttpReply> http_post_json(const std::string& url, const std::string& body, std::chrono::seconds timeout) {
+  return exchange(url, &body, timeout);
+}
+
+}  // namespace vx::sidecar

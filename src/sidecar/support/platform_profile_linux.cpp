@@ -1,0 +1,7 @@
+#include "sidecar/support/platform_profile.hpp"
+
+namespace vx::sidecar {
+
+const PlatformProfile& platform_profile() { return kLinuxProfile; }
+
+}  // namespace vx::sidecar
