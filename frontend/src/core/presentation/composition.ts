@@ -30,6 +30,11 @@ export interface PreparedImage {
   size: ImageSize;
 }
 
+export interface ComposeOptions {
+  // How many workers compress the package; by default the number follows the machine's cores.
+  compressionWorkers?: number;
+}
+
 export interface ComposedPresentation {
   blob: Blob;
   totalSlides: number;
@@ -123,6 +128,7 @@ export async function composePresentation(
   files: readonly File[],
   results: readonly OcrResult[],
   onProgress?: ProgressCallback,
+  options: ComposeOptions = {},
 ): Promise<ComposedPresentation> {
   if (files.length === 0) throw new Error(NO_FILES_CHOSEN);
   const images = await prepareImages(files, onProgress);
@@ -146,7 +152,7 @@ export async function composePresentation(
 
   const written = await pptx.write({ outputType: "blob", compression: true });
   if (!(written instanceof Blob)) throw new Error(UNSUPPORTED_WRITER_OUTPUT);
-  const blob = await finishPackage(written, pictures);
+  const blob = await finishPackage(written, pictures, options.compressionWorkers);
 
   reportProgress(onProgress, "done", "PowerPoint is ready", total, total);
   return { blob, totalSlides: total };

@@ -78,11 +78,16 @@ async function finishedEntry(
 // paragraph properties and adds empty folder entries, which are no parts of a package): the
 // loaded package is written out entry by entry, slides mended, stand-ins replaced by their
 // pictures and everything compressed. A few entries are compressed at once, in order, so only
-// those few pictures are ever decoded at the same time.
-export async function finishPackage(written: Blob, pictures: readonly PendingPicture[]): Promise<Blob> {
+// those few pictures are ever decoded at the same time. The pool's size follows the machine
+// unless compressionWorkers names one.
+export async function finishPackage(
+  written: Blob,
+  pictures: readonly PendingPicture[],
+  compressionWorkers?: number,
+): Promise<Blob> {
   const source = await JSZip.loadAsync(await written.arrayBuffer());
   const out = new ZipBlobWriter();
-  const pool = new DeflatePool();
+  const pool = new DeflatePool(compressionWorkers);
   const inFlight: { name: string; deflated: Promise<Deflated> }[] = [];
   const writeOldest = async () => {
     const oldest = inFlight.shift()!;
