@@ -381,9 +381,14 @@ describe("failures", () => {
     );
   });
 
-  it("fails on an image the page cannot decode", async () => {
+  it("fails on an image the page cannot decode, announcing no file after it", async () => {
     const notAnImage = new File(["plain text"], "notes.png", { type: "image/png" });
-    await expect(composePresentation([notAnImage], [result({})])).rejects.toThrow("Unable to inspect image size");
+    const files = [notAnImage, pngFile("2.png", 64, 48), pngFile("3.png", 64, 48)];
+    const seen: string[] = [];
+    await expect(
+      composePresentation(files, [result({}), result({}), result({})], (progress) => seen.push(progress.message)),
+    ).rejects.toThrow("Unable to inspect image size");
+    expect(seen).toEqual(["Preparing files 1/3"]);
   });
 
   it("fails with a clear error for a background whose data is not base64", async () => {

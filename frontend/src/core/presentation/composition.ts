@@ -56,22 +56,22 @@ async function measureFile(file: File): Promise<ImageSize> {
   }
 }
 
-// The platform decodes pictures off the page's thread, so a few are measured at once; each is
-// announced before its measuring starts, and the first failure in file order is the one reported.
+// The platform decodes pictures off the page's thread, so a few are measured at once. Each file
+// is announced only once the one before it has been measured, and the first failure in file
+// order is the one reported.
 const MEASURED_AT_ONCE = 4;
 
 export async function prepareImages(files: readonly File[], onProgress?: ProgressCallback): Promise<PreparedImage[]> {
   const sizes: Promise<ImageSize>[] = [];
-  const start = (index: number) => {
-    const current = index + 1;
-    reportProgress(onProgress, "prepare", `Preparing files ${current}/${files.length}`, current, files.length);
-    const size = measureFile(files[index]);
-    size.catch(() => undefined); // awaited below, in order
-    sizes.push(size);
-  };
   const prepared: PreparedImage[] = [];
   for (let index = 0; index < files.length; index++) {
-    while (sizes.length < Math.min(files.length, index + MEASURED_AT_ONCE)) start(sizes.length);
+    while (sizes.length < Math.min(files.length, index + MEASURED_AT_ONCE)) {
+      const size = measureFile(files[sizes.length]);
+      size.catch(() => undefined); // awaited below, in order
+      sizes.push(size);
+    }
+    const current = index + 1;
+    reportProgress(onProgress, "prepare", `Preparing files ${current}/${files.length}`, current, files.length);
     prepared.push({ file: files[index], size: await sizes[index] });
   }
   return prepared;
