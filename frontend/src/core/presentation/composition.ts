@@ -9,7 +9,8 @@ import { chooseSlideSize } from "../layout/slideSize";
 import { layoutTextBox } from "../layout/textBoxGeometry";
 import { erasedBackgroundOf, firstPage, pageSourceSize, placedLines } from "../ocr/ocrResult";
 import type { ImageSize, OcrPage, OcrResult, ProgressCallback, SlideSize } from "../types";
-import { finishPackage, picturePlaceholder, type PendingPicture } from "./pptxPackage";
+import { picturePlaceholder, type PendingPicture } from "./pictureParts";
+import { finishPackage } from "./pptxPackage";
 import { xmlSafeText } from "./xmlSafeText";
 
 export const NO_FILES_CHOSEN = "Choose at least one image";
@@ -103,7 +104,7 @@ function fillSlide(
 
   const background = erasedBackgroundOf(page);
   if (background) {
-    const data = picturePlaceholder(pictures.length, background.type);
+    const data = picturePlaceholder(pictures.length);
     pictures.push({ background, fileName: image.file.name });
     slide.addImage({ data, x: 0, y: 0, w: slideSize.width, h: slideSize.height });
   }
