@@ -6,7 +6,7 @@ import { isPdfFile } from "../core/input/pdfPages";
 import type { ErasureMode, ProgressCallback } from "../core/types";
 import type { SourceKind } from "../hostApi";
 import { recognizeThroughHost } from "../recognizeThroughHost";
-import { useSettings } from "../shell/settingsState";
+import { useSettings } from "../settings/settingsState";
 import { errorText } from "../ui/errorText";
 import { saveHistoryFile } from "./historyCommands";
 import { isImageFile, sortFilesByName } from "./importRules";
