@@ -54,6 +54,13 @@ export function erasedBackgroundOf(page: OcrPage | undefined): ErasedBackground 
   return { type: named, dataUrl };
 }
 
+// Why the server erased a page the standard way when the precise way was asked for; undefined
+// when it did not fall back.
+export function erasureFallbackOf(page: OcrPage | undefined): string | undefined {
+  const reason = page?.erasureFallback;
+  return typeof reason === "string" ? reason : undefined;
+}
+
 function lineProblem(line: unknown): string | undefined {
   if (!isRecord(line) || typeof line.content !== "string") return "has no text content";
   return undefined;
