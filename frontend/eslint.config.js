@@ -6,8 +6,9 @@ import tseslint from "typescript-eslint";
 
 // Which part of the front end may import which (docs/architecture.md has the picture). The
 // conversion core is a library: it imports only itself. The bridge reaches the host and nothing
-// of the app. The screens' helpers in ui/ import nothing of the app; nothing below the screens
-// (workspace/, shell/) imports them. Inside the core the folders depend one way: types <- layout, input <- ocr <-
+// of the app. The screens' helpers in ui/ import nothing of the app; the settings state in
+// settings/ only the core's shared records. Nothing below the screens (workspace/, shell/) imports
+// them, and the workspace does not import the shell. Inside the core the folders depend one way: types <- layout, input <- ocr <-
 // presentation <- the driver, which none of them imports.
 const core = "./src/core";
 const driver = `${core}/conversionDriver.ts`;
@@ -30,6 +31,17 @@ const boundaries = [
     from: "./src",
     except: ["./ui"],
     message: "The screens' helpers import nothing of the app.",
+  },
+  {
+    target: "./src/settings",
+    from: "./src",
+    except: ["./settings", "./core/types.ts"],
+    message: "The settings state imports only the core's shared records.",
+  },
+  {
+    target: "./src/workspace",
+    from: "./src/shell",
+    message: "The workspace does not import the shell; state both read lives below both.",
   },
   {
     target: "./src/recognizeThroughHost.ts",

@@ -372,10 +372,11 @@ describe("composition in Chromium", () => {
           status: "ok",
           pages: [{ erasedBackground: `data:image/png;base64,${png}`, lines: [] }],
         }));
-        const { blob } = await window.vx.composePresentation(files, results);
+        // Three workers whatever the machine's cores.
+        const { blob } = await window.vx.composePresentation(files, results, undefined, { compressionWorkers: 3 });
         return { workers, bytes: btoa(String.fromCharCode(...new Uint8Array(await blob.arrayBuffer()))) };
       }, pictures);
-      expect(outcome.workers).toBeGreaterThan(1);
+      expect(outcome.workers).toBe(3);
       const bytes = Buffer.from(outcome.bytes, "base64");
       expect(await pptxPackageProblems(bytes)).toEqual([]);
       const pptx = await openPptx(new Blob([bytes]));
@@ -402,7 +403,8 @@ describe("composition in Chromium", () => {
         } as unknown as typeof Worker;
         const file = new File([Uint8Array.from(atob(png), (c) => c.charCodeAt(0))], "a.png", { type: "image/png" });
         const result = { status: "ok", pages: [{ erasedBackground: `data:image/png;base64,${png}`, lines: [] }] };
-        const { blob } = await window.vx.composePresentation([file], [result]);
+        // Asks for workers whatever the machine's cores, so the fallback is what runs.
+        const { blob } = await window.vx.composePresentation([file], [result], undefined, { compressionWorkers: 3 });
         return btoa(String.fromCharCode(...new Uint8Array(await blob.arrayBuffer())));
       }, png);
       const bytes = Buffer.from(outcome, "base64");

@@ -58,8 +58,18 @@ describe("convertToPresentation", () => {
     expect(converted.totalSlides).toBe(1);
     expect(converted.ocrResults).toHaveLength(1);
     expect(converted.ocrResults[0]).toBe(answer);
+    expect(converted.erasureFallbacks).toEqual([]);
     expect(converted.blob.size).toBeGreaterThan(0);
     expect(await pptxPackageProblems(new Uint8Array(await converted.blob.arrayBuffer()))).toEqual([]);
+  });
+
+  it("hands on why each slide that was to be erased precisely was not, in file order", async () => {
+    const pages = [{ erasureFallback: "no eraser model" }, { lines: [] }, { erasureFallback: "out of memory" }];
+    let call = 0;
+    const { recognize } = recorder(() => ({ status: "ok", pages: [pages[call++]] }));
+    const files = ["1.png", "2.png", "3.png"].map((name) => pngFile(name, 8, 6));
+    const converted = await convertToPresentation(files, "precise", recognize);
+    expect(converted.erasureFallbacks).toEqual(["no eraser model", "out of memory"]);
   });
 
   it("recognises one file at a time, in order", async () => {

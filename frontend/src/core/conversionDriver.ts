@@ -1,6 +1,6 @@
 import { reportProgress } from "./conversionProgress";
 import { readFileAsBase64 } from "./input/fileReading";
-import { isUsableOcrResult } from "./ocr/ocrResult";
+import { erasureFallbackOf, firstPage, isUsableOcrResult } from "./ocr/ocrResult";
 import { composePresentation } from "./presentation/composition";
 import type { ConversionResult, ErasureMode, OcrResult, ProgressCallback, Recognizer } from "./types";
 
@@ -31,5 +31,6 @@ export async function convertToPresentation(
     ocrResults.push(await recognizeFile(file, erasureMode, recognize));
   }
   const { blob, totalSlides } = await composePresentation(files, ocrResults, onProgress);
-  return { blob, totalSlides, ocrResults };
+  const erasureFallbacks = ocrResults.flatMap((result) => erasureFallbackOf(firstPage(result)) ?? []);
+  return { blob, totalSlides, ocrResults, erasureFallbacks };
 }

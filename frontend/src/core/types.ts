@@ -46,6 +46,8 @@ export interface OcrPage {
   height?: number | null;
   lines?: OcrLine[] | null;
   erasedBackground?: string | null;
+  // Present only when precise erasure was asked for and the standard one was used: the reason.
+  erasureFallback?: string | null;
 }
 
 export interface OcrResult {
@@ -82,4 +84,7 @@ export interface ConversionResult {
   blob: Blob;
   totalSlides: number;
   ocrResults: OcrResult[];
+  // Why each slide that was to be erased precisely was erased the standard way, in file order;
+  // empty when none was.
+  erasureFallbacks: string[];
 }

@@ -6,7 +6,7 @@ import type { HistoryFile } from "../hostApi";
 import { errorText } from "../ui/errorText";
 import { getHistoryDirectory, listHistoryFiles } from "../workspace/historyCommands";
 import { formatFileSize, formatModified } from "./historyFormat";
-import { useSettings } from "./settingsState";
+import { useSettings } from "../settings/settingsState";
 
 async function openHistoryPath(path: string): Promise<void> {
   try {

@@ -11,7 +11,7 @@ import { OcrEngineProvider } from "../workspace/OcrEngineProvider";
 import { INITIAL_OCR_STATUS } from "../workspace/ocrEngineState";
 import { SettingsPage } from "./SettingsPage";
 import { SettingsProvider } from "./SettingsProvider";
-import { useSettings, type SettingsState } from "./settingsState";
+import { useSettings, type SettingsState } from "../settings/settingsState";
 import { ThemeProvider } from "./ThemeProvider";
 
 vi.mock("sonner", () => ({ toast: { error: vi.fn(), success: vi.fn(), info: vi.fn() } }));

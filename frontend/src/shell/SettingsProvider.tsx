@@ -1,7 +1,12 @@
 import { useState, type ReactNode } from "react";
 import type { ErasureMode } from "../core/types";
 import { readStoredText, removeStoredText, storeText } from "./browserStorage";
-import { ERASURE_MODE_KEY, HISTORY_DIRECTORY_KEY, normalizeHistoryDirectory, SettingsContext } from "./settingsState";
+import {
+  ERASURE_MODE_KEY,
+  HISTORY_DIRECTORY_KEY,
+  normalizeHistoryDirectory,
+  SettingsContext,
+} from "../settings/settingsState";
 
 export function SettingsProvider({ children }: { children: ReactNode }) {
   // Every start begins with the standard eraser; the stored mode is written but never read back.

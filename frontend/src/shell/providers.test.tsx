@@ -3,7 +3,7 @@ import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installColorScheme, installStorage, type FakeColorScheme } from "../../tests/support/browserStorage";
 import { SettingsProvider } from "./SettingsProvider";
-import { useSettings, type SettingsState } from "./settingsState";
+import { useSettings, type SettingsState } from "../settings/settingsState";
 import { ThemeProvider } from "./ThemeProvider";
 import { useTheme, type ThemeState } from "./themeState";
 

@@ -3,7 +3,7 @@ import { toast } from "sonner";
 import type { ErasureMode } from "../core/types";
 import { errorText } from "../ui/errorText";
 import { useOcrEngine } from "../workspace/ocrEngineState";
-import { useSettings } from "./settingsState";
+import { useSettings } from "../settings/settingsState";
 
 // The mode is never read back from storage, so a storage that refuses the write costs nothing
 // but a debug line; it must not take the screen down.

@@ -3,7 +3,7 @@ import { toast } from "sonner";
 import { openDialog } from "../hostPlugins";
 import { errorText } from "../ui/errorText";
 import { getHistoryDirectory } from "../workspace/historyCommands";
-import { useSettings } from "./settingsState";
+import { useSettings } from "../settings/settingsState";
 
 // The folder row: the history folder in use as the host resolves it, and choosing another one.
 export function useHistoryFolder() {

@@ -25,7 +25,7 @@ import {
 } from "../../tests/support/workspaceHarness";
 import type { SetupProgress } from "../hostApi";
 
-vi.mock("sonner", () => ({ toast: { error: vi.fn(), success: vi.fn(), info: vi.fn() } }));
+vi.mock("sonner", () => ({ toast: { error: vi.fn(), success: vi.fn(), info: vi.fn(), warning: vi.fn() } }));
 
 let host: ScriptedHost;
 // Every toast in the order shown, as [kind, text].
@@ -49,7 +49,7 @@ beforeEach(() => {
   host = installWorkspaceHost();
   stubObjectUrls();
   shown = [];
-  for (const kind of ["error", "success"] as const) {
+  for (const kind of ["error", "success", "warning"] as const) {
     vi.mocked(toast[kind]).mockImplementation((text) => shown.push([kind, text]));
   }
   vi.spyOn(console, "debug").mockImplementation(() => {});
@@ -173,6 +173,26 @@ describe("converting", () => {
     expect(queryButton("Open in Office")).toBeNull();
     expect(queryButton("Convert to PowerPoint")).toBeNull();
     expect(queryButton("Clear imported files")).toBeTruthy();
+  });
+
+  it.each([
+    [
+      "2 of 3 slides fell back",
+      ["no eraser model", undefined, "out of memory"],
+      [["warning", "Precise erasure was unavailable for 2 of 3 slides; standard erasure was used: no eraser model"]],
+    ],
+    ["no slide fell back", [undefined, undefined, undefined], []],
+  ])("after the success, says once when precise erasure fell back: %s", async (_label, reasons, warnings) => {
+    // The server adds the reason only when precise erasure was asked for and fell back.
+    let call = 0;
+    host.answer("local_ocr_recognize", () => {
+      const reason = reasons[call++];
+      return { status: "ok", pages: [reason === undefined ? { lines: [] } : { lines: [], erasureFallback: reason }] };
+    });
+    await loadAndConvert(slides(3));
+    await vi.waitFor(() => expect(shown[0]).toEqual(["success", "Converted 3 slides"]));
+    await settle();
+    expect(shown).toEqual([["success", "Converted 3 slides"], ...warnings]);
   });
 
   it("still succeeds when the history copy fails, after saying so", async () => {

@@ -6,7 +6,7 @@ import { isPdfFile } from "../core/input/pdfPages";
 import type { ErasureMode, ProgressCallback } from "../core/types";
 import type { SourceKind } from "../hostApi";
 import { recognizeThroughHost } from "../recognizeThroughHost";
-import { useSettings } from "../shell/settingsState";
+import { useSettings } from "../settings/settingsState";
 import { errorText } from "../ui/errorText";
 import { saveHistoryFile } from "./historyCommands";
 import { isImageFile, sortFilesByName } from "./importRules";
@@ -18,13 +18,15 @@ import { deriveWorkspace, INITIAL_WORKSPACE, workspaceReducer } from "./workspac
 
 const plural = (count: number, word: string) => `${count} ${word}${count > 1 ? "s" : ""}`;
 
-// Runs the conversion and caches the package. Only the path and the slide count leave this
-// function, so the conversion's pictures and results are released once the file is written.
+// Runs the conversion and caches the package. Only the path, the slide count and the reasons of
+// any erasure fallbacks leave this function, so the conversion's pictures and results are
+// released once the file is written.
 async function convertToCache(files: File[], erasureMode: ErasureMode, onProgress: ProgressCallback) {
   const result = await convertToPresentation(files, erasureMode, recognizeThroughHost, onProgress);
   const total = files.length;
   onProgress({ phase: "save", message: "Saving PowerPoint...", current: total, total });
-  return { outputPath: await writePptxToCache(result.blob), totalSlides: result.totalSlides };
+  const { totalSlides, erasureFallbacks } = result;
+  return { outputPath: await writePptxToCache(result.blob), totalSlides, erasureFallbacks };
 }
 
 // The workspace page below its screen: its state, and the operations its controls call. Every
@@ -98,7 +100,7 @@ export function useWorkspace(routeKind: SourceKind) {
     if (!derived.canConvert) return;
     const kind = state.loadedSourceKind ?? routeKind;
     dispatch({ type: "conversionStarted" });
-    let output: { outputPath: string; totalSlides: number };
+    let output: Awaited<ReturnType<typeof convertToCache>>;
     try {
       output = await convertToCache(state.importedFiles, erasureMode, (progress) =>
         dispatch({ type: "conversionProgress", progress }),
@@ -113,8 +115,15 @@ export function useWorkspace(routeKind: SourceKind) {
     } catch (failure) {
       toast.error(`History save failed: ${errorText(failure)}`);
     }
-    dispatch({ type: "conversionDone", ...output });
-    toast.success(`Converted ${plural(output.totalSlides, "slide")}`);
+    const { outputPath, totalSlides, erasureFallbacks } = output;
+    dispatch({ type: "conversionDone", outputPath, totalSlides });
+    toast.success(`Converted ${plural(totalSlides, "slide")}`);
+    if (erasureFallbacks.length > 0) {
+      toast.warning(
+        `Precise erasure was unavailable for ${erasureFallbacks.length} of ${totalSlides} slides; ` +
+          `standard erasure was used: ${erasureFallbacks[0]}`,
+      );
+    }
   };
 
   const openInOffice = async () => {

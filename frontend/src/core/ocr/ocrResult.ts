@@ -32,28 +32,33 @@ export function pageSourceSize(page: OcrPage | undefined, natural: ImageSize): I
   };
 }
 
-// The picture types a presentation declares and every reader shows. "jpg" is a common alias of
-// JPEG in data URLs.
-export type PictureType = "png" | "jpeg" | "jpg" | "webp";
-const PICTURE_TYPES: readonly string[] = ["png", "jpeg", "jpg", "webp"];
+// A picture's type names its part in the package and is declared there, so only a name made of
+// these characters can be written safely.
+const WRITABLE_PICTURE_TYPE = /^[a-z0-9.+-]+$/;
 
 export interface ErasedBackground {
-  // Lower case: the package's media type and file extension.
-  type: PictureType;
+  // Lower case: the picture's media type is "image/" followed by it.
+  type: string;
   // The data URL as received; its picture is the base64 text after the last comma.
   dataUrl: string;
 }
 
-// A background that carries no base64 payload places no picture, and neither does one of a
-// type outside PICTURE_TYPES: its media part would have no content type. A data URL that names
-// no image type stands for PNG.
+// A background that carries no base64 payload places no picture, and neither does one whose
+// type cannot be written into the package. A data URL that names no image type stands for PNG.
 export function erasedBackgroundOf(page: OcrPage | undefined): ErasedBackground | undefined {
   const dataUrl = page?.erasedBackground;
   // A test, not a lower-cased copy: the text is the whole picture.
   if (typeof dataUrl !== "string" || !/base64,/i.test(dataUrl)) return undefined;
   const named = /image\/([^;,]*);/i.exec(dataUrl.slice(0, dataUrl.indexOf(",")))?.[1].toLowerCase() ?? "png";
-  if (!PICTURE_TYPES.includes(named)) return undefined;
-  return { type: named as PictureType, dataUrl };
+  if (!WRITABLE_PICTURE_TYPE.test(named)) return undefined;
+  return { type: named, dataUrl };
+}
+
+// Why the server erased a page the standard way when the precise way was asked for; undefined
+// when it did not fall back.
+export function erasureFallbackOf(page: OcrPage | undefined): string | undefined {
+  const reason = page?.erasureFallback;
+  return typeof reason === "string" ? reason : undefined;
 }
 
 function lineProblem(line: unknown): string | undefined {

@@ -144,14 +144,48 @@ describe("slides", () => {
     expect(types).not.toMatch(/Extension="(PNG|WebP)"/);
   });
 
-  it.each(["gif", "svg+xml", "jp", "x-icon"])("places no picture for a background of type image/%s", async (type) => {
+  it("places a picture of any writable type under its own name, declared once per extension", async () => {
+    const named = ["gif", "GIF", "bmp", "tiff", "svg+xml", "x-icon", "vnd.microsoft.icon", "jpg", "png"];
+    const bytesOf = (index: number) => Buffer.from(`picture ${index}`);
     const pptx = await compose(
-      [pngFile("a.png", 800, 600)],
-      [result({ erasedBackground: `data:image/${type};base64,AAAA`, lines: [line("Text", 0, 0, 100, 40)] })],
+      named.map((_, i) => pngFile(`${i}.png`, 800, 600)),
+      named.map((type, i) =>
+        result({ erasedBackground: `data:image/${type};base64,${bytesOf(i).toString("base64")}` }),
+      ),
     );
-    expect((await slideShapes(pptx)).map((s) => s.kind)).toEqual(["sp"]);
-    expect(pptx.names.filter((name) => name.startsWith("ppt/media/"))).toEqual([]);
+    const extensions = ["gif", "gif", "bmp", "tiff", "svg+xml", "x-icon", "vnd_microsoft_icon", "jpg", "png"];
+    for (const [index, extension] of extensions.entries()) {
+      expect((await slideShapes(pptx, index + 1)).map((s) => s.kind)).toEqual(["pic"]);
+      const rels = await pptx.text(`ppt/slides/_rels/slide${index + 1}.xml.rels`);
+      const target = /Target="\.\.\/media\/([^"]+)"/.exec(rels)![1];
+      expect(target.endsWith(`.${extension}`)).toBe(true);
+      expect(Buffer.from(await pptx.bytes(`ppt/media/${target}`))).toEqual(bytesOf(index));
+    }
+    const types = await pptx.text("[Content_Types].xml");
+    const imageDefaults = [...types.matchAll(/<Default Extension="([^"]*)" ContentType="(image\/[^"]*)"\/>/g)];
+    expect(imageDefaults.map(([, extension, type]) => [extension, type]).sort()).toEqual([
+      ["bmp", "image/bmp"],
+      ["gif", "image/gif"],
+      ["jpg", "image/jpg"],
+      ["png", "image/png"],
+      ["svg+xml", "image/svg+xml"],
+      ["tiff", "image/tiff"],
+      ["vnd_microsoft_icon", "image/vnd.microsoft.icon"],
+      ["x-icon", "image/x-icon"],
+    ]);
   });
+
+  it.each(["svg xml", "x_icon", "", 'gif"', "gíf"])(
+    "places no picture for a background of type image/%s",
+    async (type) => {
+      const pptx = await compose(
+        [pngFile("a.png", 800, 600)],
+        [result({ erasedBackground: `data:image/${type};base64,AAAA`, lines: [line("Text", 0, 0, 100, 40)] })],
+      );
+      expect((await slideShapes(pptx)).map((s) => s.kind)).toEqual(["sp"]);
+      expect(pptx.names.filter((name) => name.startsWith("ppt/media/"))).toEqual([]);
+    },
+  );
 
   it.each([
     ["no erasedBackground", result({ lines: [line("Text", 0, 0, 100, 40)] }), ["sp"]],
@@ -381,9 +415,14 @@ describe("failures", () => {
     );
   });
 
-  it("fails on an image the page cannot decode", async () => {
+  it("fails on an image the page cannot decode, announcing no file after it", async () => {
     const notAnImage = new File(["plain text"], "notes.png", { type: "image/png" });
-    await expect(composePresentation([notAnImage], [result({})])).rejects.toThrow("Unable to inspect image size");
+    const files = [notAnImage, pngFile("2.png", 64, 48), pngFile("3.png", 64, 48)];
+    const seen: string[] = [];
+    await expect(
+      composePresentation(files, [result({}), result({}), result({})], (progress) => seen.push(progress.message)),
+    ).rejects.toThrow("Unable to inspect image size");
+    expect(seen).toEqual(["Preparing files 1/3"]);
   });
 
   it("fails with a clear error for a background whose data is not base64", async () => {

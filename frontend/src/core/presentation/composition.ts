@@ -9,7 +9,8 @@ import { chooseSlideSize } from "../layout/slideSize";
 import { layoutTextBox } from "../layout/textBoxGeometry";
 import { erasedBackgroundOf, firstPage, pageSourceSize, placedLines } from "../ocr/ocrResult";
 import type { ImageSize, OcrPage, OcrResult, ProgressCallback, SlideSize } from "../types";
-import { finishPackage, picturePlaceholder, type PendingPicture } from "./pptxPackage";
+import { picturePlaceholder, type PendingPicture } from "./pictureParts";
+import { finishPackage } from "./pptxPackage";
 import { xmlSafeText } from "./xmlSafeText";
 
 export const NO_FILES_CHOSEN = "Choose at least one image";
@@ -28,6 +29,11 @@ export const DOCUMENT_PROPERTIES = {
 export interface PreparedImage {
   file: File;
   size: ImageSize;
+}
+
+export interface ComposeOptions {
+  // How many workers compress the package; by default the number follows the machine's cores.
+  compressionWorkers?: number;
 }
 
 export interface ComposedPresentation {
@@ -51,22 +57,22 @@ async function measureFile(file: File): Promise<ImageSize> {
   }
 }
 
-// The platform decodes pictures off the page's thread, so a few are measured at once; each is
-// announced before its measuring starts, and the first failure in file order is the one reported.
+// The platform decodes pictures off the page's thread, so a few are measured at once. Each file
+// is announced only once the one before it has been measured, and the first failure in file
+// order is the one reported.
 const MEASURED_AT_ONCE = 4;
 
 export async function prepareImages(files: readonly File[], onProgress?: ProgressCallback): Promise<PreparedImage[]> {
   const sizes: Promise<ImageSize>[] = [];
-  const start = (index: number) => {
-    const current = index + 1;
-    reportProgress(onProgress, "prepare", `Preparing files ${current}/${files.length}`, current, files.length);
-    const size = measureFile(files[index]);
-    size.catch(() => undefined); // awaited below, in order
-    sizes.push(size);
-  };
   const prepared: PreparedImage[] = [];
   for (let index = 0; index < files.length; index++) {
-    while (sizes.length < Math.min(files.length, index + MEASURED_AT_ONCE)) start(sizes.length);
+    while (sizes.length < Math.min(files.length, index + MEASURED_AT_ONCE)) {
+      const size = measureFile(files[sizes.length]);
+      size.catch(() => undefined); // awaited below, in order
+      sizes.push(size);
+    }
+    const current = index + 1;
+    reportProgress(onProgress, "prepare", `Preparing files ${current}/${files.length}`, current, files.length);
     prepared.push({ file: files[index], size: await sizes[index] });
   }
   return prepared;
@@ -98,7 +104,7 @@ function fillSlide(
 
   const background = erasedBackgroundOf(page);
   if (background) {
-    const data = picturePlaceholder(pictures.length, background.type);
+    const data = picturePlaceholder(pictures.length);
     pictures.push({ background, fileName: image.file.name });
     slide.addImage({ data, x: 0, y: 0, w: slideSize.width, h: slideSize.height });
   }
@@ -123,6 +129,7 @@ export async function composePresentation(
   files: readonly File[],
   results: readonly OcrResult[],
   onProgress?: ProgressCallback,
+  options: ComposeOptions = {},
 ): Promise<ComposedPresentation> {
   if (files.length === 0) throw new Error(NO_FILES_CHOSEN);
   const images = await prepareImages(files, onProgress);
@@ -146,7 +153,7 @@ export async function composePresentation(
 
   const written = await pptx.write({ outputType: "blob", compression: true });
   if (!(written instanceof Blob)) throw new Error(UNSUPPORTED_WRITER_OUTPUT);
-  const blob = await finishPackage(written, pictures);
+  const blob = await finishPackage(written, pictures, options.compressionWorkers);
 
   reportProgress(onProgress, "done", "PowerPoint is ready", total, total);
   return { blob, totalSlides: total };

@@ -74,6 +74,12 @@ interface Job {
   reject: (error: Error) => void;
 }
 
+// One core is left to the page.
+function defaultPoolSize(): number {
+  const cores = typeof navigator === "undefined" ? 1 : (navigator.hardwareConcurrency ?? 1);
+  return Math.min(MAX_WORKERS, Math.max(1, cores - 1));
+}
+
 export class DeflatePool {
   readonly size: number;
   private readonly idle: Worker[] = [];
@@ -84,9 +90,10 @@ export class DeflatePool {
   private url: string | undefined;
   private nextId = 0;
 
-  constructor() {
-    const cores = typeof navigator === "undefined" ? 1 : (navigator.hardwareConcurrency ?? 1);
-    this.size = typeof Worker === "undefined" ? 1 : Math.min(MAX_WORKERS, Math.max(1, cores - 1));
+  // The size follows the machine's cores unless the caller names one; a size below 2 compresses
+  // on the page's own thread.
+  constructor(size?: number) {
+    this.size = typeof Worker === "undefined" ? 1 : (size ?? defaultPoolSize());
   }
 
   // Owned bytes are the caller's to give away: they move to the worker. Other bytes (views into
@@ -161,10 +168,13 @@ export class DeflatePool {
     this.dispatch();
   }
 
-  // A worker that breaks down fails its job; when none is left, so does everything queued.
+  // A worker that breaks down fails its job and takes no more; the others take the queue over,
+  // and when none is left, everything queued fails.
   private fail(worker: Worker): void {
     worker.terminate();
     this.workers = this.workers.filter((other) => other !== worker);
+    const idle = this.idle.indexOf(worker);
+    if (idle >= 0) this.idle.splice(idle, 1);
     const failed: Job[] = [];
     for (const [id, entry] of this.busy) {
       if (entry.worker !== worker) continue;
@@ -173,5 +183,6 @@ export class DeflatePool {
     }
     if (this.workers.length === 0) failed.push(...this.queue.splice(0));
     for (const job of failed) job.reject(new Error(WORKER_FAILED));
+    this.dispatch();
   }
 }
