@@ -15,7 +15,7 @@ from typing import Sequence
 
 import numpy as np
 
-from .ink import LineInk
+from .ink import LineInk, percentile
 from .recognition import Point
 from .reference_fonts import face_for
 from .slide_rules import (
@@ -57,7 +57,7 @@ def ink_extent(ink: LineInk) -> tuple[float, float] | None:
         box = ink.shape_boxes[label]
         shape = ink.labels[box.slices] == label
         distance = ink.distance[box.slices]
-        covered = shape & (distance >= COVERED_SHARE * float(np.percentile(distance[shape], 95)))
+        covered = shape & (distance >= COVERED_SHARE * percentile(distance[shape], 95))
         rows = np.flatnonzero(covered.any(axis=1))
         columns = np.flatnonzero(covered.any(axis=0))
         if rows.size:

@@ -4,10 +4,11 @@ from __future__ import annotations
 
 import base64
 import io
+import struct
 import warnings
+import zlib
 from dataclasses import dataclass
 
-import cv2
 import numpy as np
 from PIL import Image, ImageOps, JpegImagePlugin, UnidentifiedImageError
 
@@ -23,6 +24,7 @@ NOT_READABLE = "The file is not an image that can be read (PNG, JPEG, WebP, BMP 
 Image.MAX_IMAGE_PIXELS = MAX_SIDE * MAX_SIDE
 # Rows converted at a time, so that only the decoded file and the RGB result are ever whole.
 BAND_ROWS = 256
+PNG_ZLIB_LEVEL = 1
 EXIF_ORIENTATION = 0x0112
 
 
@@ -123,8 +125,30 @@ def encode_data_url(rgb: np.ndarray, source_format: str) -> str:
         Image.fromarray(rgb).save(buffer, format="JPEG", quality=95, subsampling=0, optimize=False)
         media, payload = "image/jpeg", buffer.getvalue()
     else:
-        ok, encoded = cv2.imencode(".png", np.ascontiguousarray(rgb[:, :, ::-1]), [cv2.IMWRITE_PNG_COMPRESSION, 3])
-        if not ok:
-            raise RuntimeError("The erased image could not be encoded as PNG")
-        media, payload = "image/png", encoded.tobytes()
+        media, payload = "image/png", png_bytes(rgb)
     return f"data:{media};base64,{base64.b64encode(payload).decode('ascii')}"
+
+
+def png_bytes(rgb: np.ndarray) -> bytes:
+    """An 8-bit RGB PNG, written for speed: every row with the "Up" filter (its difference from
+    the row above, which flat backgrounds and text reduce to runs of zeros) and zlib's fastest
+    level. About five times as fast as libpng's per-row choice of filter at a few per cent more
+    bytes on slides; a band of rows at a time, so no whole copy of the picture is made."""
+    height, width = rgb.shape[:2]
+    rows = np.ascontiguousarray(rgb).reshape(height, width * 3)
+    compressor = zlib.compressobj(PNG_ZLIB_LEVEL)
+    parts = []
+    for top in range(0, height, BAND_ROWS):
+        bottom = min(height, top + BAND_ROWS)
+        band = np.empty((bottom - top, width * 3 + 1), dtype=np.uint8)
+        band[:, 0] = 2  # the Up filter
+        above = rows[top - 1 : bottom - 1] if top else np.vstack([np.zeros_like(rows[:1]), rows[: bottom - 1]])
+        np.subtract(rows[top:bottom], above, out=band[:, 1:])
+        parts.append(compressor.compress(band))
+    parts.append(compressor.flush())
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)  # 8-bit RGB, not interlaced
+    return b"".join([b"\x89PNG\r\n\x1a\n", _chunk(b"IHDR", header), _chunk(b"IDAT", b"".join(parts)), _chunk(b"IEND", b"")])
+
+
+def _chunk(kind: bytes, data: bytes) -> bytes:
+    return b"".join([struct.pack(">I", len(data)), kind, data, struct.pack(">I", zlib.crc32(data, zlib.crc32(kind)))])

@@ -8,11 +8,12 @@ import re
 import struct
 import zlib
 
+import cv2
 import numpy as np
 import pytest
 from PIL import Image
 
-from ocr_server.image_codec import ImageError, decode_image, encode_data_url
+from ocr_server.image_codec import ImageError, decode_image, encode_data_url, png_bytes
 
 
 def _file(image, file_format, **options):
@@ -78,6 +79,18 @@ def test_the_erased_picture_keeps_the_uploads_compression(file_format, media):
     assert url.startswith(f"data:{media};base64,")
     decoded = np.asarray(Image.open(io.BytesIO(base64.b64decode(url.split(",", 1)[1]))).convert("RGB"))
     assert np.abs(decoded.astype(int) - rgb).max() <= (3 if media == "image/jpeg" else 0)
+
+
+@pytest.mark.parametrize("height, width", [(1, 1), (1, 7), (600, 3), (257, 40)])
+def test_the_png_holds_every_pixel_exactly(height, width):
+    # Noise, and more rows than one band of the writer.
+    rgb = np.random.default_rng(height * width).integers(0, 256, (height, width, 3), dtype=np.uint8)
+    png = png_bytes(rgb)
+    with Image.open(io.BytesIO(png)) as image:
+        image.load()  # checks every chunk's CRC and the zlib stream
+        assert (image.format, image.mode, image.size) == ("PNG", "RGB", (width, height))
+        assert np.array_equal(np.asarray(image), rgb)
+    assert np.array_equal(cv2.imdecode(np.frombuffer(png, np.uint8), cv2.IMREAD_COLOR)[:, :, ::-1], rgb)
 
 
 def _png_header(width, height):
