@@ -5,7 +5,8 @@ recogniser), so what is timed is the server's work on top of the recogniser's.
     /usr/bin/python3 bench/sidecar/server_bench.py [rounds] [--profile FILE] [--save FILE] [--compare FILE]
 
 The slide is 1920 x 1080 with 15 lines of text (a title, a two-colour line) on a flat
-background. Prints the median and range of the rounds, in milliseconds. --profile writes a
+background. Prints the median and range of the rounds, in milliseconds, as elapsed time and as
+the process's CPU time (all its threads), which a busy machine distorts less. --profile writes a
 cProfile of one more round; --save writes the answer with its erased picture as a pixel digest,
 and --compare checks an answer against such a file (to show that a change keeps every result)."""
 
@@ -33,6 +34,7 @@ from fake_recognizer import FakeRecognizer  # noqa: E402
 from ocr_server.image_codec import decode_image  # noqa: E402
 from ocr_server.lama import LamaEraser  # noqa: E402
 from ocr_server.page import PageReader  # noqa: E402
+from ocr_server.reference_fonts import ReferenceFace  # noqa: E402
 from ocr_server.replies import json_reply  # noqa: E402
 
 INK = (30, 30, 40)
@@ -65,6 +67,7 @@ def slide() -> bytes:
 
 
 def serve_once(reader: PageReader, data: bytes) -> dict:
+    ReferenceFace.shape.cache_clear()  # every slide brings new texts to measure
     result = reader.read(decode_image(data), "standard")
     json_reply(200, result)
     return result
@@ -92,13 +95,15 @@ def main() -> int:
     data = slide()
     reader = PageReader(FakeRecognizer(), LamaEraser(""))
     result = serve_once(reader, data)  # warm-up: fonts measured, libraries loaded
-    times = []
+    times, cpu = [], []
     for _ in range(options.rounds):
-        started = time.perf_counter()
+        started, started_cpu = time.perf_counter(), time.process_time()
         serve_once(reader, data)
         times.append((time.perf_counter() - started) * 1000)
+        cpu.append((time.process_time() - started_cpu) * 1000)
     print(f"server's own time per slide (1920 x 1080, 15 lines, flat): median {statistics.median(times):.0f} ms "
-          f"({min(times):.0f}-{max(times):.0f} ms, {options.rounds} rounds)")
+          f"({min(times):.0f}-{max(times):.0f} ms, {options.rounds} rounds); CPU time of the process "
+          f"{statistics.median(cpu):.0f} ms ({min(cpu):.0f}-{max(cpu):.0f} ms)")
 
     if options.profile:
         cProfile.runctx("serve_once(reader, data)", globals(), {"reader": reader, "data": data}, options.profile)

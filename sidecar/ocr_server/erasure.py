@@ -67,22 +67,19 @@ def erase_standard(rgb: np.ndarray, lines: Sequence[ErasedLine]) -> np.ndarray:
         hole = holes[region.slices]
         if not hole.any():
             continue
-        out[region.slices][hole] = _fill(out[region.slices].astype(np.float32), hole)
+        out[region.slices][hole] = _fill(out[region.slices], hole)
         holes[region.slices] = False
     return out
 
 
-def _fill(crop: np.ndarray, hole: np.ndarray) -> np.ndarray:
-    """The new values of the hole's pixels, in the order of crop[hole]."""
-    fitted = fit_surface(crop, ~hole)
-    if fitted is None:
-        surface, spread = np.zeros_like(crop), float("inf")
-    else:
-        surface, spread = fitted
-        if spread <= SMOOTH_SPREAD:
-            # A pure surface: evaluated where the hole is, not over the whole crop.
-            return _to_pixels(surface.at(*np.nonzero(hole)))
-        surface = surface.grid()
+def _fill(pixels: np.ndarray, hole: np.ndarray) -> np.ndarray:
+    """The new values of the hole's pixels (uint8 RGB crop), in the order of pixels[hole]."""
+    fitted = fit_surface(pixels, ~hole)
+    if fitted is not None and fitted[1] <= SMOOTH_SPREAD:
+        # A pure surface: evaluated where the hole is, not over the whole crop.
+        return _to_pixels(fitted[0].at(*np.nonzero(hole)))
+    crop = pixels.astype(np.float32)
+    surface = fitted[0].grid() if fitted is not None else np.zeros_like(crop)
     # Inpaint what the surface does not explain; the surface itself carries the gradient.
     residual = np.clip(crop - surface + 128.0, 0, 255).astype(np.uint8)
     inpainted = cv2.inpaint(residual, hole.astype(np.uint8), INPAINT_RADIUS, cv2.INPAINT_TELEA)

@@ -104,11 +104,13 @@ class Surface:
         u = ((np.arange(self.width, dtype=np.float64) - self.width / 2.0) / max(self.width, 1))[None, :, None]
         v = ((np.arange(self.height, dtype=np.float64) - self.height / 2.0) / max(self.height, 1))[:, None, None]
         if self.degree == 0:
-            surface = np.broadcast_to(c[0], (self.height, self.width, 3))
-        elif self.degree == 1:
-            surface = (c[0] + c[2] * v) + c[1] * u
+            return np.broadcast_to(c[0], (self.height, self.width, 3)).astype(np.float32)
+        if self.degree == 1:
+            surface = c[1] * u + (c[0] + c[2] * v)
         else:
-            surface = (c[0] + c[2] * v + c[5] * (v * v)) + ((c[1] + c[4] * v) + c[3] * u) * u
+            surface = (c[1] + c[4] * v) + c[3] * u
+            surface *= u
+            surface += c[0] + c[2] * v + c[5] * (v * v)
         return surface.astype(np.float32)
 
     def at(self, ys: np.ndarray, xs: np.ndarray) -> np.ndarray:
@@ -121,12 +123,12 @@ def fit_surface(pixels: np.ndarray, samples: np.ndarray) -> tuple[Surface, float
     """A smooth surface through the sampled pixels (robust to outliers), and the spread of the
     samples around it. None without enough samples."""
     height, width = samples.shape
-    ys, xs = np.nonzero(samples)
-    if len(xs) < 3:
+    chosen = np.flatnonzero(samples)
+    if len(chosen) < 3:
         return None
-    if len(xs) > MAX_FIT_SAMPLES:
-        step = int(np.ceil(len(xs) / MAX_FIT_SAMPLES))
-        ys, xs = ys[::step], xs[::step]
+    if len(chosen) > MAX_FIT_SAMPLES:
+        chosen = chosen[:: int(np.ceil(len(chosen) / MAX_FIT_SAMPLES))]
+    ys, xs = np.divmod(chosen, width)
     degree = 2 if len(xs) >= 60 else 1 if len(xs) >= 12 else 0
     design = _design(xs.astype(np.float64), ys.astype(np.float64), width, height, degree)
     values = pixels[ys, xs].astype(np.float64)
@@ -237,7 +239,7 @@ def background_distance(pixels: np.ndarray, samples: np.ndarray) -> Background |
     if fitted is None:
         return None
     surface, spread = fitted
-    single = Background(np.linalg.norm(pixels - surface, axis=2).astype(np.float32), surface, spread)
+    single = Background(_distance(pixels, surface), surface, spread)
     if spread <= MULTI_TONE_SPREAD:
         return single
 
@@ -267,6 +269,15 @@ def background_distance(pixels: np.ndarray, samples: np.ndarray) -> Background |
     if tone_spread >= spread:
         return single
     return Background(distance.astype(np.float32), colour.astype(np.float32), tone_spread)
+
+
+def _distance(pixels: np.ndarray, surface: np.ndarray) -> np.ndarray:
+    """Each pixel's colour distance from the surface, float32: what np.linalg.norm(..., axis=2)
+    computes, with its temporaries reused."""
+    difference = pixels - surface
+    difference *= difference
+    distance = np.add.reduce(difference, axis=2)
+    return np.sqrt(distance, out=distance).astype(np.float32, copy=False)
 
 
 def _nearest_blend(pixels: np.ndarray, a: np.ndarray, b: np.ndarray) -> np.ndarray:

@@ -115,6 +115,8 @@ class PageReader:
             occupied[int(line.box.y): int(np.ceil(line.box.bottom)), int(line.box.x): int(np.ceil(line.box.right))] = True
         for line in lines:
             line.ink = analyse_line(page.rgb, line.box, occupied, page.colour_block)
+        del occupied  # a mask the size of the picture
+        for line in lines:
             colour, line.runs = line_runs(line.source, line.ink)
             line.colour = colour.hex if colour else None
             line.fitted = fitted_box(line.source.text, line.box, line.source.polygon, line.ink, width, height)

@@ -5,7 +5,7 @@ background surface evaluated row by row as the matrix over every pixel gives it.
 import numpy as np
 import pytest
 
-from ocr_server.ink import _design, fit_surface, percentile
+from ocr_server.ink import _design, _distance, fit_surface, percentile
 
 
 @pytest.mark.parametrize("dtype", [np.float32, np.float64])
@@ -35,3 +35,12 @@ def test_the_surface_over_the_crop_is_the_fitted_polynomial(samples_kept):
     assert grid.dtype == np.float32 and grid.shape == (height, width, 3)
     assert np.abs(grid - expected).max() < 1e-3
     assert np.abs(surface.at(ys[samples], xs[samples]) - grid[samples]).max() < 1e-3
+
+
+def test_the_colour_distance_is_numpys_norm():
+    rng = np.random.default_rng(7)
+    pixels = (rng.random((40, 90, 3)) * 255).astype(np.float32)
+    surface = (rng.random((40, 90, 3)) * 255).astype(np.float32)
+    distance = _distance(pixels, surface)
+    assert distance.dtype == np.float32
+    assert np.array_equal(distance, np.linalg.norm(pixels - surface, axis=2).astype(np.float32))
