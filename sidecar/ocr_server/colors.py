@@ -59,8 +59,18 @@ def _colour_of(ink: LineInk, core: np.ndarray, start: int, stop: int) -> InkColo
         whole[:, start:stop] = core
         rgb = _undiluted(ink, whole)
     if rgb is None:
-        rgb = np.median(ink.pixels[:, start:stop][core], axis=0)
+        rgb = median_colour(ink.pixels[:, start:stop][core])
     return InkColour(tuple(int(round(v)) for v in np.clip(rgb, 0, 255)), count)
+
+
+def median_colour(pixels: np.ndarray) -> np.ndarray:
+    """np.median(pixels, axis=0) of an (n, 3) uint8 array, n > 0, without numpy's general
+    machinery: the middle value of each channel, or the mean of the middle two."""
+    half = len(pixels) // 2
+    if len(pixels) % 2:
+        return np.partition(pixels, half, axis=0)[half].astype(np.float64)
+    middle = np.partition(pixels, (half - 1, half), axis=0)
+    return (middle[half - 1].astype(np.float64) + middle[half]) / 2
 
 
 # JPEG's colour space: brightness at full resolution, colour (Cb, Cr) shared by pixel blocks.

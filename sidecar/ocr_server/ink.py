@@ -213,7 +213,9 @@ def analyse_line(rgb: np.ndarray, box: Box, occupied: np.ndarray | None = None,
     labels_count, labels, stats, _ = cv2.connectedComponentsWithStats(mask.astype(np.uint8), connectivity=8)
     inside_counts = np.bincount(labels[in_box].ravel(), minlength=labels_count)
     shapes = [label for label in range(1, labels_count) if inside_counts[label] * 2 >= stats[label, cv2.CC_STAT_AREA]]
-    line_mask = np.isin(labels, shapes) if shapes else np.zeros_like(mask)
+    belongs = np.zeros(labels_count, dtype=bool)
+    belongs[shapes] = True
+    line_mask = belongs[labels]
     shape_boxes = {
         label: Region(int(stats[label, cv2.CC_STAT_LEFT]), int(stats[label, cv2.CC_STAT_TOP]),
                       int(stats[label, cv2.CC_STAT_LEFT] + stats[label, cv2.CC_STAT_WIDTH]),

@@ -1,11 +1,16 @@
 """The shortcuts the analysis takes for speed give what the general routines give: the
-percentile of a shape's or a word's contrasts exactly as numpy computes it, and the fitted
-background surface evaluated row by row as the matrix over every pixel gives it."""
+percentile of a shape's or a word's contrasts exactly as numpy computes it, the extents of all
+shapes of a line at once as one shape at a time, the colour distance as numpy's norm, and the
+fitted background surface evaluated row by row as the matrix over every pixel gives it."""
 
 import numpy as np
 import pytest
 
-from ocr_server.ink import _design, _distance, fit_surface, percentile
+from drawing import LineSpec, draw, gradient, solid
+from ocr_server.box_sizing import COVERED_SHARE, covered_extents
+from ocr_server.colors import median_colour
+from ocr_server.ink import _design, _distance, analyse_line, fit_surface, percentile
+from ocr_server.slide_rules import Box
 
 
 @pytest.mark.parametrize("dtype", [np.float32, np.float64])
@@ -44,3 +49,36 @@ def test_the_colour_distance_is_numpys_norm():
     distance = _distance(pixels, surface)
     assert distance.dtype == np.float32
     assert np.array_equal(distance, np.linalg.norm(pixels - surface, axis=2).astype(np.float32))
+
+
+def _extents_one_shape_at_a_time(ink):
+    extents = []
+    for label in ink.shapes:
+        box = ink.shape_boxes[label]
+        shape = ink.labels[box.slices] == label
+        distance = ink.distance[box.slices]
+        covered = shape & (distance >= COVERED_SHARE * float(np.percentile(distance[shape], 95)))
+        rows, columns = np.flatnonzero(covered.any(axis=1)), np.flatnonzero(covered.any(axis=0))
+        extents.append((box.top + rows[0], box.top + rows[-1] + 1, box.left + columns[0], box.left + columns[-1] + 1))
+    return extents
+
+
+@pytest.mark.parametrize("background", ["flat", "gradient"])
+def test_all_shapes_extents_at_once_are_each_shapes_own(background):
+    paint = solid((245, 245, 240)) if background == "flat" else gradient((250, 240, 220), (120, 140, 200))
+    specs = [LineSpec([("Quiet", (20, 20, 30)), ("jumping", (200, 40, 40)), ("foxes;", (20, 20, 30))], x=40, baseline=90, size=48),
+             LineSpec([("市场份额", (10, 60, 160))], x=40, baseline=190, size=40, face="cjk", joiner=""),
+             LineSpec([("small print, i.j", (90, 90, 90))], x=40, baseline=240, size=13)]
+    rgb, _, drawn = draw(640, 280, paint, specs)
+    for line in drawn:
+        left, top, right, bottom = line.ink
+        ink = analyse_line(rgb, Box(left - 2, top - 2, right - left + 4, bottom - top + 4))
+        assert len(ink.shapes) > 3
+        assert covered_extents(ink) == _extents_one_shape_at_a_time(ink)
+
+
+def test_the_median_colour_is_numpys_median():
+    rng = np.random.default_rng(11)
+    for count in range(1, 60):
+        pixels = rng.integers(0, 256, (count, 3), dtype=np.uint8)
+        assert np.array_equal(median_colour(pixels), np.median(pixels, axis=0)), count
