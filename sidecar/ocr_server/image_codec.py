@@ -104,7 +104,7 @@ def _to_rgb(image: Image.Image) -> np.ndarray:
         if has_alpha:
             rgba = band.convert("RGBA")
             band = Image.alpha_composite(Image.new("RGBA", rgba.size, (255, 255, 255, 255)), rgba)
-        rgb[top:bottom] = np.asarray(band.convert("RGB"), dtype=np.uint8)
+        rgb[top:bottom] = np.asarray(band if band.mode == "RGB" else band.convert("RGB"), dtype=np.uint8)
     return rgb
 
 
