@@ -56,7 +56,8 @@ BODY = [
 
 
 def slide() -> bytes:
-    specs = [LineSpec([("Quarterly", INK), ("business", INK), ("review", INK)], x=120, baseline=130, size=64, face="bold")]
+    title = [("Quarterly", INK), ("business", INK), ("review", INK)]
+    specs = [LineSpec(title, x=120, baseline=130, size=64, face="bold")]
     specs.append(LineSpec([("Highlights:", ACCENT), ("strong", INK), ("growth", INK)], x=120, baseline=220, size=40))
     for index, text in enumerate(BODY):
         specs.append(LineSpec([(word, INK) for word in text.split()], x=160, baseline=290 + 58 * index, size=30))

@@ -132,8 +132,8 @@ def encode_data_url(rgb: np.ndarray, source_format: str) -> str:
 def png_bytes(rgb: np.ndarray) -> bytes:
     """An 8-bit RGB PNG, written for speed: every row with the "Up" filter (its difference from
     the row above, which flat backgrounds and text reduce to runs of zeros) and zlib's fastest
-    level. About five times as fast as libpng's per-row choice of filter at a few per cent more
-    bytes on slides; a band of rows at a time, so no whole copy of the picture is made."""
+    level: about half the time of libpng's choice of filter for every row, for a few per cent
+    more bytes. A band of rows at a time, so no whole copy of the picture is made."""
     height, width = rgb.shape[:2]
     rows = np.ascontiguousarray(rgb).reshape(height, width * 3)
     compressor = zlib.compressobj(PNG_ZLIB_LEVEL)
@@ -147,7 +147,8 @@ def png_bytes(rgb: np.ndarray) -> bytes:
         parts.append(compressor.compress(band))
     parts.append(compressor.flush())
     header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)  # 8-bit RGB, not interlaced
-    return b"".join([b"\x89PNG\r\n\x1a\n", _chunk(b"IHDR", header), _chunk(b"IDAT", b"".join(parts)), _chunk(b"IEND", b"")])
+    chunks = [_chunk(b"IHDR", header), _chunk(b"IDAT", b"".join(parts)), _chunk(b"IEND", b"")]
+    return b"\x89PNG\r\n\x1a\n" + b"".join(chunks)
 
 
 def _chunk(kind: bytes, data: bytes) -> bytes:

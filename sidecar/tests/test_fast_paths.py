@@ -66,7 +66,8 @@ def _extents_one_shape_at_a_time(ink):
 @pytest.mark.parametrize("background", ["flat", "gradient"])
 def test_all_shapes_extents_at_once_are_each_shapes_own(background):
     paint = solid((245, 245, 240)) if background == "flat" else gradient((250, 240, 220), (120, 140, 200))
-    specs = [LineSpec([("Quiet", (20, 20, 30)), ("jumping", (200, 40, 40)), ("foxes;", (20, 20, 30))], x=40, baseline=90, size=48),
+    words = [("Quiet", (20, 20, 30)), ("jumping", (200, 40, 40)), ("foxes;", (20, 20, 30))]
+    specs = [LineSpec(words, x=40, baseline=90, size=48),
              LineSpec([("市场份额", (10, 60, 160))], x=40, baseline=190, size=40, face="cjk", joiner=""),
              LineSpec([("small print, i.j", (90, 90, 90))], x=40, baseline=240, size=13)]
     rgb, _, drawn = draw(640, 280, paint, specs)

@@ -181,7 +181,8 @@ BAD_REQUESTS = {
     "not UTF-8": (b'{"file": "\xff\xfe"}', 400, "not valid JSON"),
     "file of a lone surrogate": (b'{"file": "AAAA\\ud800"}', 400, "not valid base64"),
     "file not a string": (json.dumps({"file": [1, 2]}).encode(), 400, '"file" is missing'),
-    "erasure mode an object": (json.dumps(request_for(_png(20, 20), mode={"a": [None]})).encode(), 400, "Unsupported erasure mode"),
+    "erasure mode an object": (json.dumps(request_for(_png(20, 20), mode={"a": [None]})).encode(), 400,
+                               "Unsupported erasure mode"),
 }
 
 
