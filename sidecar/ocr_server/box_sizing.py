@@ -52,16 +52,7 @@ def is_horizontal(polygon: Sequence[Point]) -> bool:
 def ink_extent(ink: LineInk) -> tuple[float, float] | None:
     """Top and bottom (exclusive) image rows of the line's covered ink. Underlines and
     strike-throughs (long, flat shapes) are left out: they are not letters."""
-    extents = []
-    for label in ink.shapes:
-        box = ink.shape_boxes[label]
-        shape = ink.labels[box.slices] == label
-        distance = ink.distance[box.slices]
-        covered = shape & (distance >= COVERED_SHARE * float(np.percentile(distance[shape], 95)))
-        rows = np.flatnonzero(covered.any(axis=1))
-        columns = np.flatnonzero(covered.any(axis=0))
-        if rows.size:
-            extents.append((box.top + rows[0], box.top + rows[-1] + 1, box.left + columns[0], box.left + columns[-1] + 1))
+    extents = covered_extents(ink)
     if not extents:
         return None
     top = min(e[0] for e in extents)
@@ -74,6 +65,43 @@ def ink_extent(ink: LineInk) -> tuple[float, float] | None:
                 and (e[3] - e[2]) >= 12 * (e[1] - e[0]))
     ] or extents
     return (ink.region.top + min(e[0] for e in letters), ink.region.top + max(e[1] for e in letters))
+
+
+def covered_extents(ink: LineInk) -> list[tuple[int, int, int, int]]:
+    """Each shape's covered pixels' top, bottom, left and right (exclusive), in the region's
+    coordinates, in label order. Covered: at least COVERED_SHARE of the shape's 95th percentile
+    of contrast (numpy's linear percentile). All shapes at once, grouped by sorting."""
+    if not ink.shapes:
+        return []
+    ys, xs = np.nonzero(ink.mask)  # the pixels of the line's shapes
+    labels = ink.labels[ys, xs]
+    distance = ink.distance[ys, xs]
+    order = np.lexsort((distance, labels))
+    ys, xs, labels, distance = ys[order], xs[order], labels[order], distance[order]
+    starts = np.flatnonzero(np.r_[True, labels[1:] != labels[:-1]])
+    counts = np.diff(np.r_[starts, len(labels)])
+
+    position = (counts - 1) * (95 / 100)
+    below = np.floor(position).astype(np.intp)
+    at_top = position >= counts - 1
+    low_index = np.where(at_top, counts - 1, below) + starts
+    high_index = np.where(at_top, counts - 1, below + 1) + starts
+    low, high = distance[low_index], distance[high_index]
+    gamma = np.where(at_top, 0.0, position - below)
+    difference = (high - low).astype(np.float64)
+    peak = np.where(gamma >= 0.5, high.astype(np.float64) - difference * (1 - gamma),
+                    low.astype(np.float64) + difference * gamma)
+    # Compared in the contrasts' own precision, as a single threshold would be.
+    threshold = (COVERED_SHARE * np.where(at_top, high.astype(np.float64), peak)).astype(np.float32)
+
+    covered = distance >= np.repeat(threshold, counts)
+    ys, xs, labels = ys[covered], xs[covered], labels[covered]
+    firsts = np.flatnonzero(np.r_[True, labels[1:] != labels[:-1]])
+    if not firsts.size:
+        return []
+    tops, bottoms = np.minimum.reduceat(ys, firsts), np.maximum.reduceat(ys, firsts) + 1
+    lefts, rights = np.minimum.reduceat(xs, firsts), np.maximum.reduceat(xs, firsts) + 1
+    return list(zip(tops.tolist(), bottoms.tolist(), lefts.tolist(), rights.tolist()))
 
 
 def fitted_box(content: str, box: Box, polygon: Sequence[Point], ink: LineInk | None,

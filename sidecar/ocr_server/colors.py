@@ -11,7 +11,7 @@ from dataclasses import dataclass
 import cv2
 import numpy as np
 
-from .ink import LineInk
+from .ink import LineInk, percentile
 
 # Pixels at least this share of the strongest ink contrast (a high percentile, so that a few
 # stray pixels do not set it) count as fully inked.
@@ -33,31 +33,44 @@ class InkColour:
 
 def ink_colour(ink: LineInk, left: int | None = None, right: int | None = None) -> InkColour | None:
     """The ink colour between two image columns (the whole line without them)."""
-    mask = ink.mask
+    start, stop = 0, ink.region.width
     if left is not None or right is not None:
         start = max(0, (left if left is not None else ink.region.left) - ink.region.left)
         stop = min(ink.region.width, (right if right is not None else ink.region.right) - ink.region.left)
         if stop <= start:
             return None
-        mask = np.zeros_like(ink.mask)
-        mask[:, start:stop] = ink.mask[:, start:stop]
-    strengths = ink.distance[mask]
+    mask = ink.mask[:, start:stop]
+    distance = ink.distance[:, start:stop]
+    strengths = distance[mask]
     if strengths.size == 0:
         return None
-    core = mask & (ink.distance >= CORE_SHARE * float(np.percentile(strengths, CORE_PERCENTILE)))
-    return _colour_of(ink, core)
+    core = mask & (distance >= CORE_SHARE * percentile(strengths, CORE_PERCENTILE))
+    return _colour_of(ink, core, start, stop)
 
 
-def _colour_of(ink: LineInk, core: np.ndarray) -> InkColour | None:
+def _colour_of(ink: LineInk, core: np.ndarray, start: int, stop: int) -> InkColour | None:
+    """The colour of the core pixels, given for the region's columns start to stop."""
     count = int(core.sum())
     if count == 0:
         return None
     rgb = None
     if ink.colour_block != (1, 1):
-        rgb = _undiluted(ink, core)
+        whole = np.zeros_like(ink.mask)
+        whole[:, start:stop] = core
+        rgb = _undiluted(ink, whole)
     if rgb is None:
-        rgb = np.median(ink.pixels[core], axis=0)
+        rgb = median_colour(ink.pixels[:, start:stop][core])
     return InkColour(tuple(int(round(v)) for v in np.clip(rgb, 0, 255)), count)
+
+
+def median_colour(pixels: np.ndarray) -> np.ndarray:
+    """np.median(pixels, axis=0) of an (n, 3) uint8 array, n > 0, without numpy's general
+    machinery: the middle value of each channel, or the mean of the middle two."""
+    half = len(pixels) // 2
+    if len(pixels) % 2:
+        return np.partition(pixels, half, axis=0)[half].astype(np.float64)
+    middle = np.partition(pixels, (half - 1, half), axis=0)
+    return (middle[half - 1].astype(np.float64) + middle[half]) / 2
 
 
 # JPEG's colour space: brightness at full resolution, colour (Cb, Cr) shared by pixel blocks.

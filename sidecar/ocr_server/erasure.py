@@ -13,7 +13,7 @@ from typing import Sequence
 import cv2
 import numpy as np
 
-from .ink import LineInk, Region, clip_region, fit_background
+from .ink import LineInk, Region, clip_region, fit_surface
 
 # A background whose texture is weaker than this (RGB distance) is a pure surface.
 SMOOTH_SPREAD = 2.5
@@ -67,23 +67,24 @@ def erase_standard(rgb: np.ndarray, lines: Sequence[ErasedLine]) -> np.ndarray:
         hole = holes[region.slices]
         if not hole.any():
             continue
-        crop = out[region.slices].astype(np.float32)
-        filled = _fill(crop, hole)
-        out[region.slices][hole] = filled[hole]
+        out[region.slices][hole] = _fill(out[region.slices], hole)
         holes[region.slices] = False
     return out
 
 
-def _fill(crop: np.ndarray, hole: np.ndarray) -> np.ndarray:
-    fitted = fit_background(crop, ~hole)
-    if fitted is None:
-        fitted = (np.zeros_like(crop), float("inf"))
-    surface, spread = fitted
-    if spread <= SMOOTH_SPREAD:
-        result = surface
-    else:
-        # Inpaint what the surface does not explain; the surface itself carries the gradient.
-        residual = np.clip(crop - surface + 128.0, 0, 255).astype(np.uint8)
-        inpainted = cv2.inpaint(residual, hole.astype(np.uint8), INPAINT_RADIUS, cv2.INPAINT_TELEA)
-        result = surface + inpainted.astype(np.float32) - 128.0
-    return np.clip(np.rint(result), 0, 255).astype(np.uint8)
+def _fill(pixels: np.ndarray, hole: np.ndarray) -> np.ndarray:
+    """The new values of the hole's pixels (uint8 RGB crop), in the order of pixels[hole]."""
+    fitted = fit_surface(pixels, ~hole)
+    if fitted is not None and fitted[1] <= SMOOTH_SPREAD:
+        # A pure surface: evaluated where the hole is, not over the whole crop.
+        return _to_pixels(fitted[0].at(*np.nonzero(hole)))
+    crop = pixels.astype(np.float32)
+    surface = fitted[0].grid() if fitted is not None else np.zeros_like(crop)
+    # Inpaint what the surface does not explain; the surface itself carries the gradient.
+    residual = np.clip(crop - surface + 128.0, 0, 255).astype(np.uint8)
+    inpainted = cv2.inpaint(residual, hole.astype(np.uint8), INPAINT_RADIUS, cv2.INPAINT_TELEA)
+    return _to_pixels((surface + inpainted.astype(np.float32) - 128.0)[hole])
+
+
+def _to_pixels(values: np.ndarray) -> np.ndarray:
+    return np.clip(np.rint(values), 0, 255).astype(np.uint8)

@@ -74,11 +74,25 @@ class OcrRequestHandler(BaseHTTPRequestHandler):
         body = self.rfile.read(length)
         if len(body) < length:
             return  # the client went away mid-body
-        request = parse_request(body)
-        reply = request if isinstance(request, Reply) else self.server.engine.recognize(request)
+        reply = self._answer(body)
         if reply.status >= 400:
             log.warning("POST /ocr answered %d: %s", reply.status, reply.body.decode("utf-8", "replace"))
         self._send(reply)
+
+    def _answer(self, body: bytes) -> Reply:
+        # The last line of defence: whatever fails, the client gets a status and a line of text.
+        try:
+            request = parse_request(body)
+        except Exception as error:
+            log.exception("Reading an OCR request failed")
+            return text_reply(400, f"The OCR request could not be read: {error}")
+        if isinstance(request, Reply):
+            return request
+        try:
+            return self.server.engine.recognize(request)
+        except Exception as error:
+            log.exception("Recognition failed unexpectedly")
+            return text_reply(500, f"Text recognition failed: {error}")
 
     def do_PUT(self) -> None:
         self._send(text_reply(405, "Only GET /health and POST /ocr are served"))

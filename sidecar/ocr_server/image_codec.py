@@ -4,19 +4,28 @@ from __future__ import annotations
 
 import base64
 import io
+import struct
+import warnings
+import zlib
 from dataclasses import dataclass
 
-import cv2
 import numpy as np
 from PIL import Image, ImageOps, JpegImagePlugin, UnidentifiedImageError
 
 from .recognition import PageImage
 
 MAX_SIDE = 8192
-
-# The side limit below is checked from the header before any pixel is decoded, which replaces
-# PIL's own pixel-count guard (it would call a 10000-pixel-wide image "not an image").
-Image.MAX_IMAGE_PIXELS = None
+# Raster formats that Pillow decodes in its own process. Others are refused before any plugin
+# reads them: some start a program (EPS and PostScript run Ghostscript), and the app sends none.
+READABLE_FORMATS = ("PNG", "JPEG", "WEBP", "BMP", "GIF")
+NOT_READABLE = "The file is not an image that can be read (PNG, JPEG, WebP, BMP or GIF)"
+# Pillow refuses a header above twice this many pixels before decoding; the side limit below
+# catches the rest with the image's size in its message.
+Image.MAX_IMAGE_PIXELS = MAX_SIDE * MAX_SIDE
+# Rows converted at a time, so that only the decoded file and the RGB result are ever whole.
+BAND_ROWS = 256
+PNG_ZLIB_LEVEL = 1
+EXIF_ORIENTATION = 0x0112
 
 
 class ImageError(ValueError):
@@ -29,30 +38,41 @@ class DecodedImage:
     format: str  # PIL's name of the file format, such as "PNG" or "JPEG"
 
 
+def _too_large(width: int | None = None, height: int | None = None) -> ImageError:
+    size = f" ({width} x {height} pixels)" if width is not None else ""
+    return ImageError(f"The image is too large{size}; at most {MAX_SIDE} pixels on a side are supported")
+
+
 def decode_image(data: bytes) -> DecodedImage:
+    """The file's pixels (the first frame of an animation), or ImageError whatever went wrong."""
     try:
-        image = Image.open(io.BytesIO(data))
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", Image.DecompressionBombWarning)
+            image = Image.open(io.BytesIO(data), formats=READABLE_FORMATS)
         width, height = image.size
         if width > MAX_SIDE or height > MAX_SIDE:
-            raise ImageError(
-                f"The image is too large ({width} x {height} pixels); at most {MAX_SIDE} pixels on a side are supported"
-            )
+            raise _too_large(width, height)
         if width < 1 or height < 1:
             raise ImageError("The image has no pixels")
         image.load()
         file_format = image.format or ""
         text_chunks = {str(k): str(v) for k, v in getattr(image, "text", {}).items()}
         block = _colour_block(image)
-        transposed = ImageOps.exif_transpose(image)
-        if transposed.size != image.size:
-            block = block[::-1]
-        rgb = _to_rgb(transposed)
+        if image.getexif().get(EXIF_ORIENTATION, 1) != 1:
+            image = ImageOps.exif_transpose(image)
+            if image.size != (width, height):
+                block = block[::-1]
+        rgb = _to_rgb(image)
     except ImageError:
         raise
+    except Image.DecompressionBombError:
+        raise _too_large() from None
     except UnidentifiedImageError:
-        raise ImageError("The file is not an image that can be read (PNG, JPEG, WebP or BMP)") from None
-    except (OSError, ValueError, SyntaxError, EOFError) as error:
-        raise ImageError(f"The image could not be decoded: {error}") from None
+        raise ImageError(NOT_READABLE) from None
+    except MemoryError:
+        raise  # not the file's fault: answered as a failed recognition
+    except Exception as error:  # anything a damaged file makes a decoder raise
+        raise ImageError(f"{NOT_READABLE}: {error}") from None
     return DecodedImage(PageImage(rgb, text_chunks, block), file_format)
 
 
@@ -68,17 +88,33 @@ def _colour_block(image: Image.Image) -> tuple[int, int]:
 
 
 def _to_rgb(image: Image.Image) -> np.ndarray:
-    """RGB pixels; transparent parts are shown over white, like on the slide."""
-    if image.mode in ("I", "I;16", "I;16B", "I;16L", "F"):
-        values = np.asarray(image, dtype=np.float64)
-        peak = max(1.0, float(values.max()))
-        image = Image.fromarray(np.clip(values * (255.0 / peak), 0, 255).astype(np.uint8))
+    """RGB pixels; transparent parts are shown over white, like on the slide, and deeper than
+    8-bit images are scaled to their brightest value. Converted one band of rows at a time."""
+    width, height = image.size
+    deep = image.mode in ("I", "I;16", "I;16B", "I;16L", "F")
+    scale = 255.0 / _peak(image) if deep else None
     has_alpha = image.mode in ("RGBA", "LA", "PA") or (image.mode == "P" and "transparency" in image.info)
-    if has_alpha:
-        rgba = image.convert("RGBA")
-        white = Image.new("RGBA", rgba.size, (255, 255, 255, 255))
-        image = Image.alpha_composite(white, rgba)
-    return np.ascontiguousarray(np.asarray(image.convert("RGB"), dtype=np.uint8))
+    rgb = np.empty((height, width, 3), dtype=np.uint8)
+    for top in range(0, height, BAND_ROWS):
+        bottom = min(height, top + BAND_ROWS)
+        band = image.crop((0, top, width, bottom))
+        if scale is not None:
+            rgb[top:bottom] = np.clip(np.asarray(band, dtype=np.float64) * scale, 0, 255).astype(np.uint8)[:, :, None]
+            continue
+        if has_alpha:
+            rgba = band.convert("RGBA")
+            band = Image.alpha_composite(Image.new("RGBA", rgba.size, (255, 255, 255, 255)), rgba)
+        rgb[top:bottom] = np.asarray(band if band.mode == "RGB" else band.convert("RGB"), dtype=np.uint8)
+    return rgb
+
+
+def _peak(image: Image.Image) -> float:
+    width, height = image.size
+    peak = 1.0
+    for top in range(0, height, BAND_ROWS):
+        band = np.asarray(image.crop((0, top, width, min(height, top + BAND_ROWS))))
+        peak = max(peak, float(band.max()))
+    return peak
 
 
 def encode_data_url(rgb: np.ndarray, source_format: str) -> str:
@@ -89,8 +125,31 @@ def encode_data_url(rgb: np.ndarray, source_format: str) -> str:
         Image.fromarray(rgb).save(buffer, format="JPEG", quality=95, subsampling=0, optimize=False)
         media, payload = "image/jpeg", buffer.getvalue()
     else:
-        ok, encoded = cv2.imencode(".png", np.ascontiguousarray(rgb[:, :, ::-1]), [cv2.IMWRITE_PNG_COMPRESSION, 3])
-        if not ok:
-            raise RuntimeError("The erased image could not be encoded as PNG")
-        media, payload = "image/png", encoded.tobytes()
+        media, payload = "image/png", png_bytes(rgb)
     return f"data:{media};base64,{base64.b64encode(payload).decode('ascii')}"
+
+
+def png_bytes(rgb: np.ndarray) -> bytes:
+    """An 8-bit RGB PNG, written for speed: every row with the "Up" filter (its difference from
+    the row above, which flat backgrounds and text reduce to runs of zeros) and zlib's fastest
+    level: about half the time of libpng's choice of filter for every row, for a few per cent
+    more bytes. A band of rows at a time, so no whole copy of the picture is made."""
+    height, width = rgb.shape[:2]
+    rows = np.ascontiguousarray(rgb).reshape(height, width * 3)
+    compressor = zlib.compressobj(PNG_ZLIB_LEVEL)
+    parts = []
+    for top in range(0, height, BAND_ROWS):
+        bottom = min(height, top + BAND_ROWS)
+        band = np.empty((bottom - top, width * 3 + 1), dtype=np.uint8)
+        band[:, 0] = 2  # the Up filter
+        above = rows[top - 1 : bottom - 1] if top else np.vstack([np.zeros_like(rows[:1]), rows[: bottom - 1]])
+        np.subtract(rows[top:bottom], above, out=band[:, 1:])
+        parts.append(compressor.compress(band))
+    parts.append(compressor.flush())
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)  # 8-bit RGB, not interlaced
+    chunks = [_chunk(b"IHDR", header), _chunk(b"IDAT", b"".join(parts)), _chunk(b"IEND", b"")]
+    return b"\x89PNG\r\n\x1a\n" + b"".join(chunks)
+
+
+def _chunk(kind: bytes, data: bytes) -> bytes:
+    return b"".join([struct.pack(">I", len(data)), kind, data, struct.pack(">I", zlib.crc32(data, zlib.crc32(kind)))])

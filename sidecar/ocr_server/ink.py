@@ -87,16 +87,48 @@ def _design(xs: np.ndarray, ys: np.ndarray, width: int, height: int, degree: int
     return np.stack(columns, axis=1)
 
 
-def fit_background(pixels: np.ndarray, samples: np.ndarray) -> tuple[np.ndarray, float] | None:
-    """A smooth surface through the sampled pixels (robust to outliers) evaluated over the whole
-    crop, and the spread of the samples around it. None without enough samples."""
+@dataclass(frozen=True)
+class Surface:
+    """A fitted background surface over a crop: a polynomial of degree 0 to 2 in the crop's
+    normalised coordinates, one per colour channel."""
+
+    coefficients: np.ndarray  # (terms, 3), in the order of _design's columns
+    width: int
+    height: int
+    degree: int
+
+    def grid(self) -> np.ndarray:
+        """The surface over the whole crop, float32 (height, width, 3). Evaluated row by row
+        (what depends on the row alone first), not as a matrix over every pixel."""
+        c = self.coefficients
+        u = ((np.arange(self.width, dtype=np.float64) - self.width / 2.0) / max(self.width, 1))[None, :, None]
+        v = ((np.arange(self.height, dtype=np.float64) - self.height / 2.0) / max(self.height, 1))[:, None, None]
+        if self.degree == 0:
+            return np.broadcast_to(c[0], (self.height, self.width, 3)).astype(np.float32)
+        if self.degree == 1:
+            surface = c[1] * u + (c[0] + c[2] * v)
+        else:
+            surface = (c[1] + c[4] * v) + c[3] * u
+            surface *= u
+            surface += c[0] + c[2] * v + c[5] * (v * v)
+        return surface.astype(np.float32)
+
+    def at(self, ys: np.ndarray, xs: np.ndarray) -> np.ndarray:
+        """The surface at the given pixels only, float32 (n, 3)."""
+        design = _design(xs.astype(np.float64), ys.astype(np.float64), self.width, self.height, self.degree)
+        return (design @ self.coefficients).astype(np.float32)
+
+
+def fit_surface(pixels: np.ndarray, samples: np.ndarray) -> tuple[Surface, float] | None:
+    """A smooth surface through the sampled pixels (robust to outliers), and the spread of the
+    samples around it. None without enough samples."""
     height, width = samples.shape
-    ys, xs = np.nonzero(samples)
-    if len(xs) < 3:
+    chosen = np.flatnonzero(samples)
+    if len(chosen) < 3:
         return None
-    if len(xs) > MAX_FIT_SAMPLES:
-        step = int(np.ceil(len(xs) / MAX_FIT_SAMPLES))
-        ys, xs = ys[::step], xs[::step]
+    if len(chosen) > MAX_FIT_SAMPLES:
+        chosen = chosen[:: int(np.ceil(len(chosen) / MAX_FIT_SAMPLES))]
+    ys, xs = np.divmod(chosen, width)
     degree = 2 if len(xs) >= 60 else 1 if len(xs) >= 12 else 0
     design = _design(xs.astype(np.float64), ys.astype(np.float64), width, height, degree)
     values = pixels[ys, xs].astype(np.float64)
@@ -111,10 +143,34 @@ def fit_background(pixels: np.ndarray, samples: np.ndarray) -> tuple[np.ndarray,
         if next_keep.sum() < 3 * design.shape[1] or np.array_equal(next_keep, keep):
             break
         keep = next_keep
-    grid_y, grid_x = np.mgrid[0:height, 0:width]
-    full = _design(grid_x.ravel().astype(np.float64), grid_y.ravel().astype(np.float64), width, height, degree)
-    surface = (full @ coefficients).reshape(height, width, 3).astype(np.float32)
-    return surface, spread
+    return Surface(coefficients, width, height, degree), spread
+
+
+def fit_background(pixels: np.ndarray, samples: np.ndarray) -> tuple[np.ndarray, float] | None:
+    """The fitted surface evaluated over the whole crop, and the spread of the samples."""
+    fitted = fit_surface(pixels, samples)
+    if fitted is None:
+        return None
+    surface, spread = fitted
+    return surface.grid(), spread
+
+
+def percentile(values: np.ndarray, q: float) -> float:
+    """np.percentile(values, q) of a 1-D array without NaNs (linear interpolation, the same
+    arithmetic), without the general machinery that costs far more than the work on the small
+    arrays of one shape or one word."""
+    count = values.size
+    position = (count - 1) * (q / 100)
+    if position >= count - 1:
+        return float(values.max())
+    below = int(np.floor(position))
+    ordered = np.partition(values, (below, below + 1))
+    low, high = ordered[below], ordered[below + 1]
+    gamma = position - below
+    difference = np.float64(high - low)
+    if gamma >= 0.5:
+        return float(np.float64(high) - difference * (1 - gamma))
+    return float(np.float64(low) + difference * gamma)
 
 
 def analyse_line(rgb: np.ndarray, box: Box, occupied: np.ndarray | None = None,
@@ -157,7 +213,9 @@ def analyse_line(rgb: np.ndarray, box: Box, occupied: np.ndarray | None = None,
     labels_count, labels, stats, _ = cv2.connectedComponentsWithStats(mask.astype(np.uint8), connectivity=8)
     inside_counts = np.bincount(labels[in_box].ravel(), minlength=labels_count)
     shapes = [label for label in range(1, labels_count) if inside_counts[label] * 2 >= stats[label, cv2.CC_STAT_AREA]]
-    line_mask = np.isin(labels, shapes) if shapes else np.zeros_like(mask)
+    belongs = np.zeros(labels_count, dtype=bool)
+    belongs[shapes] = True
+    line_mask = belongs[labels]
     shape_boxes = {
         label: Region(int(stats[label, cv2.CC_STAT_LEFT]), int(stats[label, cv2.CC_STAT_TOP]),
                       int(stats[label, cv2.CC_STAT_LEFT] + stats[label, cv2.CC_STAT_WIDTH]),
@@ -183,7 +241,7 @@ def background_distance(pixels: np.ndarray, samples: np.ndarray) -> Background |
     if fitted is None:
         return None
     surface, spread = fitted
-    single = Background(np.linalg.norm(pixels - surface, axis=2).astype(np.float32), surface, spread)
+    single = Background(_distance(pixels, surface), surface, spread)
     if spread <= MULTI_TONE_SPREAD:
         return single
 
@@ -215,6 +273,15 @@ def background_distance(pixels: np.ndarray, samples: np.ndarray) -> Background |
     return Background(distance.astype(np.float32), colour.astype(np.float32), tone_spread)
 
 
+def _distance(pixels: np.ndarray, surface: np.ndarray) -> np.ndarray:
+    """Each pixel's colour distance from the surface, float32: what np.linalg.norm(..., axis=2)
+    computes, with its temporaries reused."""
+    difference = pixels - surface
+    difference *= difference
+    distance = np.add.reduce(difference, axis=2)
+    return np.sqrt(distance, out=distance).astype(np.float32, copy=False)
+
+
 def _nearest_blend(pixels: np.ndarray, a: np.ndarray, b: np.ndarray) -> np.ndarray:
     direction = b - a
     length = np.maximum((direction * direction).sum(axis=2, keepdims=True), 1e-6)
@@ -224,6 +291,6 @@ def _nearest_blend(pixels: np.ndarray, a: np.ndarray, b: np.ndarray) -> np.ndarr
 
 def _ink(background: Background, in_box: np.ndarray) -> np.ndarray:
     inside = background.distance[in_box]
-    peak = float(np.percentile(inside, 99)) if inside.size else 0.0
+    peak = percentile(inside, 99) if inside.size else 0.0
     threshold = max(MIN_INK_CONTRAST, NOISE_MULTIPLE * background.spread, INK_SHARE * peak)
     return background.distance > threshold

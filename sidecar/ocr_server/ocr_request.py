@@ -23,7 +23,8 @@ def parse_request(body: bytes) -> OcrRequest | Reply:
     """The request, or the 400 answer that says what is wrong with it."""
     try:
         value = json.loads(body.decode("utf-8"))
-    except (UnicodeDecodeError, json.JSONDecodeError):
+    except (ValueError, RecursionError):
+        # Also a number of thousands of digits (ValueError) and arrays nested thousands deep.
         return text_reply(400, "The OCR request is not valid JSON")
     if not isinstance(value, dict):
         return text_reply(400, "The OCR request is not a JSON object")

@@ -115,21 +115,24 @@ class PageReader:
             occupied[int(line.box.y): int(np.ceil(line.box.bottom)), int(line.box.x): int(np.ceil(line.box.right))] = True
         for line in lines:
             line.ink = analyse_line(page.rgb, line.box, occupied, page.colour_block)
+        del occupied  # a mask the size of the picture
+        for line in lines:
             colour, line.runs = line_runs(line.source, line.ink)
             line.colour = colour.hex if colour else None
             line.fitted = fitted_box(line.source.text, line.box, line.source.polygon, line.ink, width, height)
 
         self._keep_rows(lines, height)
-        erased = self._erase(page.rgb, [line for line in lines if line.placed and line.ink is not None], erasure_mode)
-        return {
-            "status": "ok",
-            "pages": [{
-                "width": width,
-                "height": height,
-                "lines": [_line_json(line) for line in lines],
-                "erasedBackground": encode_data_url(erased, image.format),
-            }],
+        erased, fallback = self._erase(page.rgb, [line for line in lines if line.placed and line.ink is not None],
+                                       erasure_mode)
+        result_page = {
+            "width": width,
+            "height": height,
+            "lines": [_line_json(line) for line in lines],
+            "erasedBackground": encode_data_url(erased, image.format),
         }
+        if fallback is not None:
+            result_page["erasureFallback"] = fallback
+        return {"status": "ok", "pages": [result_page]}
 
     @staticmethod
     def _keep_rows(lines: list[_Line], image_height: int) -> None:
@@ -141,11 +144,15 @@ class PageReader:
             if index not in kept:
                 line.fitted = None
 
-    def _erase(self, rgb: np.ndarray, lines: list[_Line], erasure_mode: str) -> np.ndarray:
+    def _erase(self, rgb: np.ndarray, lines: list[_Line], erasure_mode: str) -> tuple[np.ndarray, str | None]:
+        """The erased picture, and why standard erasure stood in for the precise one asked for
+        (None when it did not): the app tells the user."""
         erased_lines = [ErasedLine(line.ink, line.box.height) for line in lines]
+        fallback = None
         if erasure_mode == "precise":
             try:
-                return self._lama.erase(rgb, erased_lines)
+                return self._lama.erase(rgb, erased_lines), None
             except LamaUnavailable as reason:
                 log.warning("Precise erasure is unavailable (%s); using standard erasure", reason)
-        return erase_standard(rgb, erased_lines)
+                fallback = " ".join(str(reason).split())
+        return erase_standard(rgb, erased_lines), fallback

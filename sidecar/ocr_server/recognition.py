@@ -8,15 +8,8 @@ from typing import Mapping, Protocol, Sequence
 
 import numpy as np
 
-Point = tuple[float, float]
-
-
-@dataclass(frozen=True)
-class Token:
-    """A word, or a single character of text without spaces, and its polygon in image pixels."""
-
-    text: str
-    polygon: tuple[Point, ...]
+from .token_alignment import align_tokens
+from .tokens import Point, Token
 
 
 @dataclass(frozen=True)
@@ -69,9 +62,6 @@ def polygon_bounds(polygon: Sequence[Point]) -> tuple[float, float, float, float
 def attach_tokens(lines: Sequence[RecognizedLine], groups: Sequence[Sequence[Token]]) -> list[RecognizedLine]:
     """Gives each line the token group that spells its text and lies inside its polygon. Engines
     drop or reorder groups of lines they filtered, so groups are matched, not zipped."""
-    # Imported here: token_alignment imports this module's Token.
-    from .token_alignment import align_tokens
-
     result = list(lines)
     taken = [False] * len(result)
     for group in groups:

@@ -26,11 +26,11 @@ class PageService:
     def answer(self, request: OcrRequest) -> Reply:
         try:
             image = decode_image(request.image)
+            started = time.monotonic()
+            result = self._reader.read(image, request.erasure_mode)
+            reply = json_reply(200, result)
         except ImageError as error:
             return text_reply(422, str(error))
-        started = time.monotonic()
-        try:
-            result = self._reader.read(image, request.erasure_mode)
         except MemoryError:
             log.exception("Out of memory recognising %s", request.filename or "an image")
             return text_reply(500, "Not enough memory to recognise this image")
@@ -40,7 +40,7 @@ class PageService:
         page = result["pages"][0]
         log.info("Recognised %s (%d x %d): %d lines, %s erasure, %.2f s", request.filename or "an image",
                  page["width"], page["height"], len(page["lines"]), request.erasure_mode, time.monotonic() - started)
-        return json_reply(200, result)
+        return reply
 
 
 def create_recognizer(settings: Settings) -> Recognizer:

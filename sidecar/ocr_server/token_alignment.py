@@ -7,8 +7,8 @@ from __future__ import annotations
 from dataclasses import dataclass
 from typing import Sequence
 
-from .recognition import Token
 from .slide_rules import is_cjk, is_whitespace
+from .tokens import Token
 
 
 @dataclass(frozen=True)

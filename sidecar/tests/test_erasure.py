@@ -104,7 +104,8 @@ FULL_SIZE = lama.MAX_SIDE
 def test_precise_erasure_pastes_the_model_output_into_the_text_only(fill_model, monkeypatch, max_side):
     monkeypatch.setattr(lama, "MAX_SIDE", max_side)
     rgb, clean, drawn = _slide("gradient")
-    _, erased = recognise(rgb, drawn, "precise", fill_model)
+    result, erased = recognise(rgb, drawn, "precise", fill_model)
+    assert "erasureFallback" not in result["pages"][0]
     changed = np.abs(erased.astype(int) - rgb.astype(int)).max(axis=2) > 0
     ink = _ink_area(rgb, clean)
 
@@ -115,15 +116,28 @@ def test_precise_erasure_pastes_the_model_output_into_the_text_only(fill_model, 
     assert not changed[~near_text].any()
 
 
-@pytest.mark.parametrize("model", ["missing", "not a model"])
-def test_precise_erasure_falls_back_to_standard_with_a_log_line(tmp_path, caplog, model):
+class _OutOfMemory(torch.nn.Module):
+    def forward(self, image: torch.Tensor, mask: torch.Tensor) -> torch.Tensor:
+        raise RuntimeError("CPU out of memory")
+
+
+@pytest.mark.parametrize("model, reason", [
+    ("missing", "the LaMa model is not installed at "),
+    ("not a model", "the LaMa model could not be loaded: "),
+    ("out of memory", "LaMa failed: "),
+])
+def test_precise_erasure_falls_back_to_standard_and_says_why(tmp_path, caplog, model, reason):
     path = tmp_path / "big-lama.pt"
     if model == "not a model":
         path.write_bytes(b"not TorchScript")
+    elif model == "out of memory":
+        torch.jit.script(_OutOfMemory()).save(str(path))
     rgb, _, drawn = _slide("gradient")
     with caplog.at_level(logging.WARNING):
-        _, precise = recognise(rgb, drawn, "precise", str(path))
-    _, standard = recognise(rgb, drawn, "standard")
+        result, precise = recognise(rgb, drawn, "precise", str(path))
+    standard_result, standard = recognise(rgb, drawn, "standard")
 
     assert np.array_equal(precise, standard)
+    assert result["pages"][0]["erasureFallback"].startswith(reason)
+    assert "erasureFallback" not in standard_result["pages"][0]
     assert any("Precise erasure is unavailable" in record.getMessage() for record in caplog.records)

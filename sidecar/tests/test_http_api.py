@@ -5,6 +5,7 @@ import base64
 import http.client
 import io
 import json
+import os
 import threading
 
 import numpy as np
@@ -139,7 +140,10 @@ def test_a_jpeg_comes_back_as_a_jpeg_and_a_4k_png_body_passes(server):
     Image.fromarray(rgb).save(jpeg, format="JPEG", quality=90)
     status, _, body = server.ocr(request_for(jpeg.getvalue(), mode="precise"))
     assert status == 200
-    assert json.loads(body)["pages"][0]["erasedBackground"].startswith("data:image/jpeg;base64,")
+    page = json.loads(body)["pages"][0]
+    assert page["erasedBackground"].startswith("data:image/jpeg;base64,")
+    # No model installed: standard erasure stood in, and the answer says so.
+    assert page["erasureFallback"] == "the LaMa model is not installed at (no path)"
 
     # A 4K slide that does not compress at all: about 33 MB of PNG, 44 MB as base64.
     noise = np.random.default_rng(3).integers(0, 256, (2160, 3840, 4), dtype=np.uint8)
@@ -168,10 +172,17 @@ BAD_REQUESTS = {
     "no file": (json.dumps({"filename": "a.png", "fileType": 1}).encode(), 400, '"file" is missing'),
     "file not base64": (json.dumps({"file": "iVBOR*w0KGgo"}).encode(), 400, "not valid base64"),
     "not an image": (json.dumps(request_for(b"%PDF-1.7 not a picture")).encode(), 422, "not an image"),
-    "truncated image": (json.dumps(request_for(_png(50, 50)[:80])).encode(), 422, "could not be decoded"),
+    "truncated image": (json.dumps(request_for(_png(50, 50)[:80])).encode(), 422, "not an image that can be read"),
     "unknown erasure mode": (json.dumps(request_for(_png(20, 20), mode="magic")).encode(), 400, 'Unsupported erasure mode "magic"'),
     "too wide": (json.dumps(request_for(_png(8193, 8))).encode(), 422, "too large (8193 x 8 pixels)"),
     "recognition fails": (_failing_recognition(), 500, "Text recognition failed"),
+    "arrays nested 100,000 deep": (b"[" * 100_000 + b"]" * 100_000, 400, "not valid JSON"),
+    "a 5,000-digit number": (b'{"file": "iVBORw0KGgo=", "fileType": ' + b"7" * 5000 + b"}", 400, "not valid JSON"),
+    "not UTF-8": (b'{"file": "\xff\xfe"}', 400, "not valid JSON"),
+    "file of a lone surrogate": (b'{"file": "AAAA\\ud800"}', 400, "not valid base64"),
+    "file not a string": (json.dumps({"file": [1, 2]}).encode(), 400, '"file" is missing'),
+    "erasure mode an object": (json.dumps(request_for(_png(20, 20), mode={"a": [None]})).encode(), 400,
+                               "Unsupported erasure mode"),
 }
 
 
@@ -184,6 +195,28 @@ def test_a_bad_request_gets_a_clear_one_line_text_and_the_next_request_works(ser
     assert expected_text in text.decode() and "\n" not in text.decode()
     rgb, drawn = drawn_slide()
     assert server.ocr(request_for(png_bytes(rgb, drawn)))[0] == 200
+
+
+class _Broken:
+    def answer(self, request):
+        raise RecursionError("maximum recursion depth exceeded")
+
+
+def test_an_unexpected_failure_is_answered_and_the_server_keeps_serving(monkeypatch):
+    running = Server().load(_Broken)
+    try:
+        status, kind, text = running.ocr(request_for(_png(20, 20)))
+        assert (status, kind) == (500, "text/plain; charset=utf-8")
+        assert text.decode() == "Text recognition failed: maximum recursion depth exceeded"
+
+        import ocr_server.http_api
+
+        monkeypatch.setattr(ocr_server.http_api, "parse_request", lambda body: 1 / 0)
+        status, _, text = running.ocr(request_for(_png(20, 20)))
+        assert status == 400 and text.decode().startswith("The OCR request could not be read")
+        assert running.request("GET", "/health")[0] == 200
+    finally:
+        running.close()
 
 
 def test_a_body_over_64_mb_is_refused_and_the_next_request_works(server):
@@ -219,3 +252,49 @@ def test_a_client_that_asks_before_sending_its_body_is_answered_at_once(server, 
         while chunk := connection.recv(65536):
             answer += chunk
     assert answer.startswith(b"HTTP/1.1 200")
+
+
+def _file_of(image, file_format, **options):
+    buffer = io.BytesIO()
+    image.save(buffer, format=file_format, **options)
+    return buffer.getvalue()
+
+
+POSTSCRIPT = b"%%BoundingBox: 0 0 20 20\n/Helvetica findfont 12 scalefont setfont\n{} loop\nshowpage\n"
+NOT_PICTURES = {
+    "EPS": b"%!PS-Adobe-3.0 EPSF-3.0\n" + POSTSCRIPT,
+    "PostScript": b"%!PS-Adobe-3.0\n" + POSTSCRIPT,
+    "PDF": b"%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n",
+    "SVG": b'<svg xmlns="http://www.w3.org/2000/svg" width="20" height="20"><rect width="20" height="20"/></svg>',
+    "TIFF": _file_of(Image.new("RGB", (20, 20), "red"), "TIFF"),
+}
+
+
+@pytest.fixture
+def fake_ghostscript(tmp_path, monkeypatch):
+    """A `gs` first on PATH that records every run in a file."""
+    runs = tmp_path / "gs-runs"
+    folder = tmp_path / "bin"
+    folder.mkdir()
+    script = folder / "gs"
+    script.write_text(f'#!/bin/sh\necho "$@" >> "{runs}"\nexit 1\n')
+    script.chmod(0o755)
+    monkeypatch.setenv("PATH", f"{folder}{os.pathsep}{os.environ.get('PATH', '')}")
+    return runs
+
+
+@pytest.mark.parametrize("kind", NOT_PICTURES, ids=list(NOT_PICTURES))
+def test_only_pictures_are_decoded_and_nothing_is_run_for_other_files(server, fake_ghostscript, kind):
+    status, _, text = server.ocr(request_for(NOT_PICTURES[kind]))  # sent as "slide.png"
+    assert status == 422 and text.decode().startswith("The file is not an image that can be read (")
+    assert not fake_ghostscript.exists()
+
+
+def test_a_gif_is_read_from_its_first_frame(server):
+    frames = [Image.new("RGB", (30, 20), colour) for colour in ((200, 0, 0), (0, 0, 200))]
+    gif = _file_of(frames[0], "GIF", save_all=True, append_images=frames[1:])
+    status, _, body = server.ocr(request_for(gif))
+    assert status == 200
+    page = json.loads(body)["pages"][0]
+    erased = Image.open(io.BytesIO(base64.b64decode(page["erasedBackground"].split(",", 1)[1]))).convert("RGB")
+    assert (page["width"], page["height"]) == (30, 20) and erased.getpixel((5, 5)) == (200, 0, 0)

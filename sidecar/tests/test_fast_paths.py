@@ -1,0 +1,85 @@
+"""The shortcuts the analysis takes for speed give what the general routines give: the
+percentile of a shape's or a word's contrasts exactly as numpy computes it, the extents of all
+shapes of a line at once as one shape at a time, the colour distance as numpy's norm, and the
+fitted background surface evaluated row by row as the matrix over every pixel gives it."""
+
+import numpy as np
+import pytest
+
+from drawing import LineSpec, draw, gradient, solid
+from ocr_server.box_sizing import COVERED_SHARE, covered_extents
+from ocr_server.colors import median_colour
+from ocr_server.ink import _design, _distance, analyse_line, fit_surface, percentile
+from ocr_server.slide_rules import Box
+
+
+@pytest.mark.parametrize("dtype", [np.float32, np.float64])
+def test_percentile_is_exactly_numpys(dtype):
+    rng = np.random.default_rng(5)
+    for count in [*range(1, 80), 257, 4099]:
+        values = (rng.random(count) * 440).astype(dtype)
+        if count % 3 == 0:
+            values = np.round(values)  # ties, as in flat strokes
+        for q in (50, 95, 98, 99):
+            assert percentile(values, q) == float(np.percentile(values, q)), (count, q)
+
+
+@pytest.mark.parametrize("samples_kept", [8, 40, 5000], ids=["degree 0", "degree 1", "degree 2"])
+def test_the_surface_over_the_crop_is_the_fitted_polynomial(samples_kept):
+    height, width = 70, 301
+    ys, xs = np.mgrid[0:height, 0:width]
+    pixels = np.stack([120 + 40 * xs / width, 90 + 30 * (ys / height) ** 2, 200 - 0.1 * xs], axis=2)
+    pixels = (pixels + np.random.default_rng(2).normal(0, 1.5, pixels.shape)).astype(np.float32)
+    samples = np.zeros((height, width), bool)
+    samples.ravel()[np.random.default_rng(3).choice(height * width, samples_kept, replace=False)] = True
+
+    surface, _ = fit_surface(pixels, samples)
+    full = _design(xs.ravel().astype(np.float64), ys.ravel().astype(np.float64), width, height, surface.degree)
+    expected = (full @ surface.coefficients).reshape(height, width, 3)
+    grid = surface.grid()
+    assert grid.dtype == np.float32 and grid.shape == (height, width, 3)
+    assert np.abs(grid - expected).max() < 1e-3
+    assert np.abs(surface.at(ys[samples], xs[samples]) - grid[samples]).max() < 1e-3
+
+
+def test_the_colour_distance_is_numpys_norm():
+    rng = np.random.default_rng(7)
+    pixels = (rng.random((40, 90, 3)) * 255).astype(np.float32)
+    surface = (rng.random((40, 90, 3)) * 255).astype(np.float32)
+    distance = _distance(pixels, surface)
+    assert distance.dtype == np.float32
+    assert np.array_equal(distance, np.linalg.norm(pixels - surface, axis=2).astype(np.float32))
+
+
+def _extents_one_shape_at_a_time(ink):
+    extents = []
+    for label in ink.shapes:
+        box = ink.shape_boxes[label]
+        shape = ink.labels[box.slices] == label
+        distance = ink.distance[box.slices]
+        covered = shape & (distance >= COVERED_SHARE * float(np.percentile(distance[shape], 95)))
+        rows, columns = np.flatnonzero(covered.any(axis=1)), np.flatnonzero(covered.any(axis=0))
+        extents.append((box.top + rows[0], box.top + rows[-1] + 1, box.left + columns[0], box.left + columns[-1] + 1))
+    return extents
+
+
+@pytest.mark.parametrize("background", ["flat", "gradient"])
+def test_all_shapes_extents_at_once_are_each_shapes_own(background):
+    paint = solid((245, 245, 240)) if background == "flat" else gradient((250, 240, 220), (120, 140, 200))
+    words = [("Quiet", (20, 20, 30)), ("jumping", (200, 40, 40)), ("foxes;", (20, 20, 30))]
+    specs = [LineSpec(words, x=40, baseline=90, size=48),
+             LineSpec([("市场份额", (10, 60, 160))], x=40, baseline=190, size=40, face="cjk", joiner=""),
+             LineSpec([("small print, i.j", (90, 90, 90))], x=40, baseline=240, size=13)]
+    rgb, _, drawn = draw(640, 280, paint, specs)
+    for line in drawn:
+        left, top, right, bottom = line.ink
+        ink = analyse_line(rgb, Box(left - 2, top - 2, right - left + 4, bottom - top + 4))
+        assert len(ink.shapes) > 3
+        assert covered_extents(ink) == _extents_one_shape_at_a_time(ink)
+
+
+def test_the_median_colour_is_numpys_median():
+    rng = np.random.default_rng(11)
+    for count in range(1, 60):
+        pixels = rng.integers(0, 256, (count, 3), dtype=np.uint8)
+        assert np.array_equal(median_colour(pixels), np.median(pixels, axis=0)), count
