@@ -1,8 +1,12 @@
 #include "host/application.hpp"
+#include "host/plugins/store_plugin.hpp"
 
 namespace vx::host {
 
 Builder& Builder::plugin(std::string name) {
+  // A plugin that needs nothing of the platform is made here; the platform's application makes
+  // the others from their names.
+  if (name == "store") add_store_commands(plugin_commands_);
   plugins_.push_back(std::move(name));
   return *this;
 }

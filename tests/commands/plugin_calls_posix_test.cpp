@@ -117,7 +117,7 @@ TEST_F(PluginCalls, TheGrantDecidesWhichPluginCallsRun) {
       // The development server is never the app's own page.
       {"plugin:fs|read_file", "main", "http://localhost:1422/", "Command plugin:fs|read_file not allowed by ACL"},
       {"plugin:fs|read_file", "main", "vellumorix://localhostevil/", "Command plugin:fs|read_file not allowed by ACL"},
-      {"plugin:store|get", "main", main_page, "Command plugin:store|get not found"},
+      {"plugin:window|title", "main", main_page, "Command plugin:window|title not found"},
       {"local_ocr_status", "main", "https://example.org/", host::kBridgeClosed},
       {"automation_dialog_answer", "main", main_page, "Command automation_dialog_answer not found"},
   };

@@ -110,6 +110,31 @@ TEST_F(PluginsE2E, AListenedEventReachesThePage) {
   EXPECT_EQ(session->execute("return window.__received;"), json::parse(R"([{"n": 1}])"));
 }
 
+// A store the page fills and saves lands as a JSON file in the app data folder; a path out of
+// that folder is refused.
+TEST_F(PluginsE2E, AStoreThePageSavesLandsInTheAppDataFolder) {
+  auto session = start();
+  json result = session->execute_async(std::string(kCall) + R"JS(
+    (async () => {
+      const rid = (await call('plugin:store|load', {path: 'prefs/app.json', options: {defaults: {theme: 'dark'}}})).value;
+      await call('plugin:store|set', {rid, key: 'folder', value: '/home/me/History'});
+      const got = await call('plugin:store|get', {rid, key: 'folder'});
+      const saved = await call('plugin:store|save', {rid});
+      const again = await call('plugin:store|get_store', {path: 'prefs/app.json'});
+      const outside = await call('plugin:store|load', {path: '../escape.json'});
+      done({rid, got, saved, again, outside});
+    })();)JS");
+  EXPECT_EQ(result["got"]["value"], json::parse(R"(["/home/me/History", true])"));
+  EXPECT_EQ(result["saved"], (json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(result["again"]["value"], result["rid"]);
+  EXPECT_EQ(json::parse(slurp(home_ / "data" / kAppId / "prefs" / "app.json")),
+            json::parse(R"({"theme": "dark", "folder": "/home/me/History"})"));
+  EXPECT_EQ(result["outside"]["error"],
+            "invalid store path \"../escape.json\": it must name a file relative to the app data folder, without "
+            "\"..\"");
+  EXPECT_FALSE(fs::exists(home_ / "data" / "escape.json"));
+}
+
 TEST_F(PluginsE2E, TheSaveDialogGivesTheCompletedNameWhichThePageMayWrite) {
   auto session = start();
   json result = session->execute_async(std::string(kCall) + R"JS(
