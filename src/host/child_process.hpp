@@ -26,9 +26,11 @@ struct ChildSpec {
   std::filesystem::path working_dir{};
   ChildOutput stdout_mode = ChildOutput::Null;
   ChildOutput stderr_mode = ChildOutput::Null;
-  // The child is killed when this process ends, however it ends (a crash or a kill included), for
-  // a child that must never outlive the program: a server it supervises, or a setup step that would
-  // race the next start's setup.
+  // The child and everything it starts end with this process, however it ends (a crash or a kill
+  // included), and whatever the child leaves running ends when the child does: for a child that
+  // must never outlive the program, such as a server it supervises or a setup step (with the
+  // installers it runs) that would race the next start's setup. Only what leaves the child's
+  // process group on purpose (a new session, say) escapes.
   bool die_with_parent = false;
 };
 
@@ -48,8 +50,8 @@ class OutputPipe {
   virtual Result<std::size_t> read(char* buffer, std::size_t size) = 0;
 };
 
-// A started child. Whoever drops it without waiting still gets it reaped, in the background, so no
-// child is ever left as a zombie.
+// A started child, in a process group of its own. Whoever drops it without waiting still gets it
+// reaped, in the background, so no child is ever left as a zombie.
 class ChildProcess {
  public:
   virtual ~ChildProcess() = default;
@@ -66,7 +68,8 @@ class ChildProcess {
   // How the child ended, reaping it, or nothing while it still runs. Never blocks.
   virtual std::optional<ExitStatus> try_wait() = 0;
 
-  // Ends the child forcibly. A child that has already ended is not an error.
+  // Ends the child forcibly, with everything it started in its process group. A child that has
+  // already ended is not an error.
   virtual Result<void> kill() = 0;
 };
 

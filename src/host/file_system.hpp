@@ -34,7 +34,9 @@ Result<void> create_folders(const std::filesystem::path& path);
 // Creates one folder whose parent exists; a name already taken fails with kind AlreadyExists.
 Result<void> create_folder(const std::filesystem::path& path);
 
-// The whole content of a file.
+// The whole content of a regular file. Anything else (a folder, a FIFO, a device, a socket) is
+// refused with kind InvalidInput and "not a regular file: <path>", without waiting on it: a FIFO
+// with no writer would otherwise block the read for good.
 Result<std::string> read_whole_file(const std::filesystem::path& path);
 
 // Copies `source` to `target`, which is created exclusively: whatever already exists under that

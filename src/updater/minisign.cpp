@@ -63,26 +63,39 @@ bool ed25519_verify(const std::array<std::uint8_t, 64>& signature, const unsigne
   return crypto_sign_verify_detached(signature.data(), message, length, key.key.data()) == 0;
 }
 
+// Whether the file's signature holds, and the SHA-256 of the bytes it was checked against.
+struct FileCheck {
+  bool matches = false;
+  Sha256 sha256{};
+};
+
 // The file's signature, prehashed: BLAKE2b-512 over the file, read a chunk at a time.
-Result<bool> verify_prehashed(std::ifstream& in, const fs::path& file, const Signature& signature,
-                              const PublicKey& key) {
+Result<FileCheck> verify_prehashed(std::ifstream& in, const fs::path& file, const Signature& signature,
+                                   const PublicKey& key) {
   crypto_generichash_state state;
   crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+  crypto_hash_sha256_state sha256;
+  crypto_hash_sha256_init(&sha256);
   std::vector<char> buffer(kReadChunk);
   while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
-    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(buffer.data()),
-                              static_cast<unsigned long long>(in.gcount()));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
+    const auto length = static_cast<unsigned long long>(in.gcount());
+    crypto_generichash_update(&state, bytes, length);
+    crypto_hash_sha256_update(&sha256, bytes, length);
   }
   if (in.bad()) return failures::read_failed(file, "read error");
   std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
   crypto_generichash_final(&state, digest.data(), digest.size());
-  return ed25519_verify(signature.signature, digest.data(), digest.size(), key);
+  FileCheck check;
+  crypto_hash_sha256_final(&sha256, check.sha256.data());
+  check.matches = ed25519_verify(signature.signature, digest.data(), digest.size(), key);
+  return check;
 }
 
 // The file's signature, legacy: Ed25519 over the whole file, which libsodium checks in one piece,
 // so the file is read whole, up to the limit.
-Result<bool> verify_legacy(std::ifstream& in, const fs::path& file, std::uint64_t size, const Signature& signature,
-                           const PublicKey& key, std::uint64_t limit) {
+Result<FileCheck> verify_legacy(std::ifstream& in, const fs::path& file, std::uint64_t size, const Signature& signature,
+                                const PublicKey& key, std::uint64_t limit) {
   if (size > limit) return failures::legacy_signature_too_large(size, limit);
   std::vector<char> message(static_cast<std::size_t>(size));
   in.read(message.data(), static_cast<std::streamsize>(message.size()));
@@ -90,8 +103,11 @@ Result<bool> verify_legacy(std::ifstream& in, const fs::path& file, std::uint64_
   if (static_cast<std::uint64_t>(in.gcount()) != size || in.peek() != std::ifstream::traits_type::eof()) {
     return failures::read_failed(file, "the file changed while it was read");
   }
-  return ed25519_verify(signature.signature, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
-                        key);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(message.data());
+  FileCheck check;
+  crypto_hash_sha256(check.sha256.data(), bytes, message.size());
+  check.matches = ed25519_verify(signature.signature, bytes, message.size(), key);
+  return check;
 }
 
 }  // namespace
@@ -143,8 +159,8 @@ Result<Signature> parse_signature(std::string_view encoded) {
   return signature;
 }
 
-Result<void> verify_file(const fs::path& file, const Signature& signature, const PublicKey& key,
-                         std::uint64_t legacy_size_limit) {
+Result<Sha256> verify_file(const fs::path& file, const Signature& signature, const PublicKey& key,
+                           std::uint64_t legacy_size_limit) {
   if (signature.key_id != key.id) return failures::key_id_mismatch(key_id_text(signature.key_id), key_id_text(key.id));
 
   std::error_code ec;
@@ -154,11 +170,11 @@ Result<void> verify_file(const fs::path& file, const Signature& signature, const
   std::ifstream in(file, std::ios::binary);
   if (!in) return failures::read_failed(file, errno != 0 ? std::generic_category().message(errno) : "cannot open it");
 
-  auto matches = signature.algorithm == Algorithm::Prehashed
-                     ? verify_prehashed(in, file, signature, key)
-                     : verify_legacy(in, file, size, signature, key, legacy_size_limit);
-  if (!matches) return Error{matches.error()};
-  if (!*matches) return failures::package_signature_mismatch();
+  auto check = signature.algorithm == Algorithm::Prehashed
+                   ? verify_prehashed(in, file, signature, key)
+                   : verify_legacy(in, file, size, signature, key, legacy_size_limit);
+  if (!check) return Error{check.error()};
+  if (!check->matches) return failures::package_signature_mismatch();
 
   // The trusted comment is signed together with the file's signature, so neither can be swapped.
   std::vector<unsigned char> global_message(signature.signature.begin(), signature.signature.end());
@@ -166,16 +182,26 @@ Result<void> verify_file(const fs::path& file, const Signature& signature, const
   if (!ed25519_verify(signature.global_signature, global_message.data(), global_message.size(), key)) {
     return failures::trusted_comment_mismatch();
   }
-  return {};
+  return check->sha256;
 }
 
-Result<void> verify_update_package(const fs::path& package, std::string_view signature_base64,
-                                   std::string_view pubkey_setting, std::uint64_t legacy_size_limit) {
+Result<Sha256> verify_update_package(const fs::path& package, std::string_view signature_base64,
+                                     std::string_view pubkey_setting, std::uint64_t legacy_size_limit) {
   auto key = parse_public_key(pubkey_setting);
   if (!key) return Error{key.error()};
   auto signature = parse_signature(signature_base64);
   if (!signature) return Error{signature.error()};
   return verify_file(package, *signature, *key, legacy_size_limit);
+}
+
+std::string sha256_text(const Sha256& digest) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (std::uint8_t byte : digest) {
+    text += kHex[byte >> 4];
+    text += kHex[byte & 0x0F];
+  }
+  return text;
 }
 
 std::string key_id_text(const KeyId& id) {

@@ -12,6 +12,7 @@
 namespace vx::updater::minisign {
 
 using KeyId = std::array<std::uint8_t, 8>;
+using Sha256 = std::array<std::uint8_t, 32>;
 
 struct PublicKey {
   KeyId id{};
@@ -42,15 +43,21 @@ Result<PublicKey> parse_public_key(std::string_view setting);
 Result<Signature> parse_signature(std::string_view encoded);
 
 // Checks the file on disk against the signature and key: key id, the file's signature (prehashed
-// files are read in chunks, never whole), then the trusted comment's signature.
+// files are read in chunks, never whole), then the trusted comment's signature. Gives the SHA-256
+// of the very bytes that were verified, computed in the same read, so that whoever installs the
+// file later can tell whether what it installs is still what was verified.
 // `legacy_size_limit` exists for tests; callers keep the default.
-Result<void> verify_file(const std::filesystem::path& file, const Signature& signature, const PublicKey& key,
-                         std::uint64_t legacy_size_limit = kLegacySizeLimit);
+Result<Sha256> verify_file(const std::filesystem::path& file, const Signature& signature, const PublicKey& key,
+                           std::uint64_t legacy_size_limit = kLegacySizeLimit);
 
 // The whole check of a downloaded package: the key setting (empty: no key is configured), the
 // manifest's signature text, then verify_file.
-Result<void> verify_update_package(const std::filesystem::path& package, std::string_view signature_base64,
-                                   std::string_view pubkey_setting, std::uint64_t legacy_size_limit = kLegacySizeLimit);
+Result<Sha256> verify_update_package(const std::filesystem::path& package, std::string_view signature_base64,
+                                     std::string_view pubkey_setting,
+                                     std::uint64_t legacy_size_limit = kLegacySizeLimit);
+
+// A digest as sha256sum prints it: 64 lower-case hex digits.
+std::string sha256_text(const Sha256& digest);
 
 // A key id as minisign prints it: 16 upper-case hex digits of the little-endian number.
 std::string key_id_text(const KeyId& id);

@@ -142,12 +142,13 @@ Result<void> UpdateService::download_and_install(std::uint64_t id, const Downloa
   }
   on_event(DownloadEvent{DownloadEvent::Kind::Finished, std::nullopt, 0});
 
-  if (auto verified = minisign::verify_file(package, *signature, *key); !verified) {
+  auto verified = minisign::verify_file(package, *signature, *key);
+  if (!verified) {
     log::error(kLogTarget, "Update " + found->update.version + " was not installed: " + verified.error().message);
     return verified.error();
   }
   log::info(kLogTarget, "Installing update " + found->update.version);
-  return config_.installer(package);
+  return config_.installer(package, minisign::sha256_text(*verified));
 }
 
 std::string package_file_name(std::string_view url) {

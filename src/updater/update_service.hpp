@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.hpp"
@@ -36,8 +37,9 @@ struct DownloadEvent {
 using DownloadEvents = std::function<void(const DownloadEvent&)>;
 
 // Hands a verified package to the system's installer and waits for it to end
-// (host::install_update_package in the program).
-using PackageInstaller = std::function<Result<void>(const std::filesystem::path& package)>;
+// (host::install_update_package in the program). `sha256` is the digest of the bytes that were
+// verified (64 lower-case hex digits): the installer installs only a package that still has it.
+using PackageInstaller = std::function<Result<void>(const std::filesystem::path& package, std::string_view sha256)>;
 
 struct UpdateServiceConfig {
   UpdateSettings settings;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
@@ -238,6 +239,41 @@ TEST_F(PluginCalls, FilesTravelWholeAndAFailedWriteLeavesTheOldFile) {
   EXPECT_EQ(call("plugin:fs|read_file", {{"path", outside.string()}}).text, "forbidden path: " + outside.string());
 }
 
+// Only regular files are read, and a FIFO with no writer does not hold the call; arguments of the
+// wrong type get the dispatcher's words.
+TEST_F(PluginCalls, ReadingRefusesWhatIsNotARegularFileAndMistypedArgumentsAreNamed) {
+  fs::path fifo = home_ / "docs" / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::path folder = home_ / "docs";
+  for (const fs::path& path : {fifo, folder}) {
+    Answer read = call("plugin:fs|read_file", {{"path", path.string()}});
+    EXPECT_FALSE(read.ok);
+    EXPECT_EQ(read.text, "not a regular file: " + path.string());
+  }
+
+  const struct {
+    const char* command;
+    json args;
+    std::string text;
+  } rows[] = {
+      {"plugin:fs|mkdir",
+       {{"path", (folder / "a").string()}, {"options", {{"recursive", "yes"}}}},
+       "invalid args `options` for command `mkdir`: invalid type: string \"yes\", expected a boolean"},
+      {"plugin:fs|mkdir",
+       {{"path", (folder / "a").string()}, {"options", 5}},
+       "invalid args `options` for command `mkdir`: invalid type: integer `5`, expected a map"},
+      {"plugin:fs|read_file",
+       {{"path", true}},
+       "invalid args `path` for command `read_file`: invalid type: boolean `true`, expected a string"},
+  };
+  for (const auto& row : rows) {
+    Answer answer = call(row.command, row.args);
+    EXPECT_FALSE(answer.ok) << row.args.dump();
+    EXPECT_EQ(answer.text, row.text);
+  }
+  EXPECT_FALSE(fs::exists(folder / "a"));
+}
+
 TEST_F(PluginCalls, TheSaveDialogCompletesTheNameAndAdmitsExactlyThePick) {
   const json options = {
       {"options", {{"defaultPath", "slides.pptx"}, {"filters", {{{"name", "PowerPoint"}, {"extensions", {"pptx"}}}}}}}};
@@ -308,10 +344,11 @@ TEST_F(PluginCalls, MalformedDialogOptionsAreRefusedBeforeAnyDialogShows) {
 }
 
 // What the host emitted before the page listened goes to the event's first listener, in order, and
-// to nobody else; a new page starts that again.
+// to nobody else; a page that loads anew drops what was kept for the one before.
 TEST(EventListeners, KeepEventsNobodyListenedToForTheirFirstListener) {
   host::EventListeners listeners;
   EXPECT_FALSE(listeners.wanted_or_kept("setup-progress", {{"percent", 5}}));
+  listeners.page_loaded();  // the first page gets what came before it loaded
   EXPECT_FALSE(listeners.wanted_or_kept("other", 1));
   EXPECT_FALSE(listeners.wanted_or_kept("setup-progress", {{"percent", 0}}));
   EXPECT_EQ(listeners.listen("setup-progress", 1),
@@ -324,11 +361,28 @@ TEST(EventListeners, KeepEventsNobodyListenedToForTheirFirstListener) {
   EXPECT_FALSE(listeners.wanted_or_kept("setup-progress", 3));
   EXPECT_EQ(listeners.listen("setup-progress", 4), std::vector<nlohmann::ordered_json>{});
   EXPECT_EQ(listeners.listen("other", 5), std::vector<nlohmann::ordered_json>{1});
-  listeners.clear();
+
+  EXPECT_FALSE(listeners.wanted_or_kept("stale", 1));
+  listeners.page_loaded();
+  EXPECT_EQ(listeners.listen("stale", 6), std::vector<nlohmann::ordered_json>{});
   EXPECT_FALSE(listeners.wanted_or_kept("setup-progress", 6));
   EXPECT_EQ(listeners.listen("setup-progress", 7), std::vector<nlohmann::ordered_json>{6});
-  for (int i = 0; i < 300; ++i) listeners.wanted_or_kept("flood", i);
-  EXPECT_EQ(listeners.listen("flood", 8).size(), host::EventListeners::kMaxKept);
+}
+
+// A flood of one event keeps its newest, and never pushes out another event's last word.
+TEST(EventListeners, AFloodKeepsTheNewestOfEachEvent) {
+  host::EventListeners listeners;
+  const int flood = 300;
+  for (int i = 0; i < flood; ++i) {
+    listeners.wanted_or_kept("setup-progress", i);
+    if (i == 10) listeners.wanted_or_kept("local-ocr-status", "early");
+  }
+  listeners.wanted_or_kept("setup-progress", "failed");
+  auto kept = listeners.listen("setup-progress", 1);
+  ASSERT_EQ(kept.size(), host::EventListeners::kMaxKeptPerEvent);
+  EXPECT_EQ(kept.front(), flood + 1 - static_cast<int>(host::EventListeners::kMaxKeptPerEvent));
+  EXPECT_EQ(kept.back(), "failed");
+  EXPECT_EQ(listeners.listen("local-ocr-status", 2), std::vector<nlohmann::ordered_json>{"early"});
 }
 
 }  // namespace

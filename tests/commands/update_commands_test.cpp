@@ -43,7 +43,7 @@ TEST(UpdateCommands, CheckThenDownloadAndInstallReportProgressAsTheWindowReadsIt
   settings.targets = {"linux-x86_64"};
   settings.download_parent = downloads.path();
   settings.test_ca_file = authority.ca_file();
-  settings.installer = [&](const fs::path& file) -> Result<void> {
+  settings.installer = [&](const fs::path& file, std::string_view) -> Result<void> {
     order.push_back("install after " + std::to_string(handle->events().size()) + " events");
     EXPECT_EQ(testing::read_file(file), *package);
     return {};

@@ -4,23 +4,18 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
-#include <cstring>
-#include <deque>
-#include <functional>
-#include <future>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "host/linux/errno_error.hpp"
+#include "host/linux/group_watcher.hpp"
 
 extern char** environ;
 
@@ -76,25 +71,26 @@ ExitStatus decode_status(int raw) {
   return status;
 }
 
+// A started child in a process group of its own: the child's own group (its id is the child's pid),
+// or for a child bound to the program a watched group that it shares with its watcher. Either way
+// the group's id stays taken until this object has reaped the process whose pid it is, so the
+// group is signalled only before that.
 class LinuxChild final : public ChildProcess {
  public:
-  LinuxChild(pid_t pid, UniqueFd out, UniqueFd err) : pid_(pid), stdout_(std::move(out)), stderr_(std::move(err)) {}
+  LinuxChild(pid_t pid, std::optional<WatchedGroup> watched, UniqueFd out, UniqueFd err)
+      : pid_(pid), watched_(watched), stdout_(std::move(out)), stderr_(std::move(err)) {}
 
   ~LinuxChild() override {
     std::lock_guard lock(mutex_);
     if (status_) return;
-    int raw = 0;
-    pid_t done;
-    do {
-      done = ::waitpid(pid_, &raw, WNOHANG);
-    } while (done < 0 && errno == EINTR);
-    if (done != 0) return;
+    if (reap(WNOHANG)) return;
     // Still running: a child that is dropped (a server that outlives its handle) is reaped by a
-    // thread of its own once it ends.
-    std::thread([pid = pid_] {
+    // thread of its own once it ends, and what it leaves in a watched group goes with it.
+    std::thread([pid = pid_, watched = watched_] {
       int ignored = 0;
       while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
       }
+      if (watched) end_watched_group(*watched);
     }).detach();
   }
 
@@ -120,37 +116,41 @@ class LinuxChild final : public ChildProcess {
     }
     std::lock_guard lock(mutex_);
     if (status_) return *status_;
-    int raw = 0;
-    pid_t done;
-    do {
-      done = ::waitpid(pid_, &raw, 0);
-    } while (done < 0 && errno == EINTR);
-    if (done < 0) return errno_error(errno);
-    status_ = decode_status(raw);
+    if (!reap(0)) return errno_error(errno);
     return *status_;
   }
 
   std::optional<ExitStatus> try_wait() override {
     std::lock_guard lock(mutex_);
     if (status_) return status_;
-    int raw = 0;
-    pid_t done;
-    do {
-      done = ::waitpid(pid_, &raw, WNOHANG);
-    } while (done < 0 && errno == EINTR);
-    if (done != pid_) return std::nullopt;
-    status_ = decode_status(raw);
+    reap(WNOHANG);
     return status_;
   }
 
+  // Ends the child's whole group: whatever it started in it goes too.
   Result<void> kill() override {
     std::lock_guard lock(mutex_);
     if (status_) return {};
-    if (::kill(pid_, SIGKILL) < 0 && errno != ESRCH) return errno_error(errno);
+    pid_t group = watched_ ? watched_->id : pid_;
+    if (::kill(-group, SIGKILL) < 0 && errno != ESRCH) return errno_error(errno);
     return {};
   }
 
  private:
+  // Reaps the child if it has ended (`options` WNOHANG) or once it ends (0), then ends what it
+  // left in a watched group. Called under the lock; false when the child was not reaped.
+  bool reap(int options) {
+    int raw = 0;
+    pid_t done;
+    do {
+      done = ::waitpid(pid_, &raw, options);
+    } while (done < 0 && errno == EINTR);
+    if (done != pid_) return false;
+    status_ = decode_status(raw);
+    if (watched_) end_watched_group(*std::exchange(watched_, std::nullopt));
+    return true;
+  }
+
   std::unique_ptr<OutputPipe> take(UniqueFd& fd) {
     std::lock_guard lock(mutex_);
     if (fd.get() < 0) return nullptr;
@@ -160,6 +160,7 @@ class LinuxChild final : public ChildProcess {
   pid_t pid_;
   std::mutex mutex_;
   std::optional<ExitStatus> status_;
+  std::optional<WatchedGroup> watched_;
   UniqueFd stdout_;
   UniqueFd stderr_;
 };
@@ -235,171 +236,9 @@ struct SpawnPlan {
   SpawnPlan& operator=(const SpawnPlan&) = delete;
 };
 
-// Linux sends a child's parent-death signal when the thread that forked it ends, not when the
-// process does. Children that must die with the program are therefore forked by this thread, which
-// is started on first use and never ends before the process.
-class LifelongSpawner {
- public:
-  static Result<LifelongSpawner*> instance() {
-    static LifelongSpawner* spawner = nullptr;
-    static std::string failure;
-    static std::once_flag once;
-    std::call_once(once, [] {
-      auto* candidate = new LifelongSpawner;
-      try {
-        std::thread([candidate] { candidate->serve(); }).detach();
-        spawner = candidate;
-      } catch (const std::system_error& e) {
-        failure = e.what();
-        delete candidate;
-      }
-    });
-    if (spawner == nullptr) return fail("cannot start the process spawner thread: " + failure);
-    return spawner;
-  }
-
-  // Runs `job` on the spawner thread and waits for it.
-  void run(const std::function<void()>& job) {
-    std::packaged_task<void()> task(job);
-    auto done = task.get_future();
-    {
-      std::lock_guard lock(mutex_);
-      jobs_.push_back(std::move(task));
-    }
-    wake_.notify_one();
-    done.get();
-  }
-
- private:
-  [[noreturn]] void serve() {
-    for (;;) {
-      std::packaged_task<void()> job;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return !jobs_.empty(); });
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-      }
-      job();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::packaged_task<void()>> jobs_;
-};
-
-// The program as execve needs it: a path as given, or a bare name found in PATH.
-std::string resolve_program(const std::filesystem::path& program) {
-  std::string name = program.string();
-  if (name.find('/') != std::string::npos) return name;
-  const char* path = ::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    std::string dir = dirs.substr(start, end - start);
-    std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return name;
-}
-
-// The child's side of a fork: only async-signal-safe calls until execve. On failure it reports its
-// errno through `report` and exits.
-// Reports `code` to the parent through `report` and ends the forked child.
-[[noreturn]] void give_up_in_child(int report, int code) {
-  while (::write(report, &code, sizeof code) < 0 && errno == EINTR) {
-  }
-  ::_exit(127);
-}
-
-[[noreturn]] void exec_in_child(pid_t parent, const char* program, char* const* argv, char* const* envp,
-                                const char* working_dir, const ChildSpec& spec, int out_fd, int err_fd, int report) {
-  auto give_up = [report](int code) { give_up_in_child(report, code); };
-  auto redirect = [&](ChildOutput mode, int pipe_fd, int target) {
-    if (mode == ChildOutput::Inherit) return;
-    int fd = mode == ChildOutput::Pipe ? pipe_fd : ::open("/dev/null", O_WRONLY);
-    if (fd < 0 || ::dup2(fd, target) < 0) give_up(errno);
-  };
-  int null_in = ::open("/dev/null", O_RDONLY);
-  if (null_in < 0 || ::dup2(null_in, STDIN_FILENO) < 0) give_up(errno);
-  redirect(spec.stdout_mode, out_fd, STDOUT_FILENO);
-  redirect(spec.stderr_mode, err_fd, STDERR_FILENO);
-  if (working_dir != nullptr && ::chdir(working_dir) < 0) give_up(errno);
-  sigset_t empty;
-  sigemptyset(&empty);
-  ::sigprocmask(SIG_SETMASK, &empty, nullptr);
-  ::signal(SIGPIPE, SIG_DFL);
-  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) < 0) give_up(errno);
-  // The parent may have ended before the signal was armed.
-  if (::getppid() != parent) ::_exit(127);
-  // Everything above the standard streams closes at execve; the report pipe stays usable until then.
-  if (::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) < 0) {
-    for (int fd = STDERR_FILENO + 1; fd < 65536; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  }
-  ::execve(program, argv, envp);
-  give_up_in_child(report, errno);
-}
-
-Result<std::unique_ptr<ChildProcess>> spawn_bound_child(const ChildSpec& spec) {
-  auto spawner = LifelongSpawner::instance();
-  if (!spawner) return spawner.error();
-
-  std::string program = resolve_program(spec.program);
-  ExecStrings strings = exec_strings(spec);
-  std::string working_dir = spec.working_dir.string();
-
-  UniqueFd out_read, out_write, err_read, err_write, report_read, report_write;
-  auto make_pipe = [](UniqueFd& read_end, UniqueFd& write_end) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) < 0) return errno;
-    read_end = UniqueFd(fds[0]);
-    write_end = UniqueFd(fds[1]);
-    return 0;
-  };
-  int rc = make_pipe(report_read, report_write);
-  if (rc == 0 && spec.stdout_mode == ChildOutput::Pipe) rc = make_pipe(out_read, out_write);
-  if (rc == 0 && spec.stderr_mode == ChildOutput::Pipe) rc = make_pipe(err_read, err_write);
-  if (rc != 0) return errno_error(rc);
-
-  pid_t pid = -1;
-  int fork_error = 0;
-  (*spawner)->run([&] {
-    pid_t parent = ::getpid();
-    pid = ::fork();
-    if (pid == 0) {
-      exec_in_child(parent, program.c_str(), strings.argv.data(), strings.envp.data(),
-                    working_dir.empty() ? nullptr : working_dir.c_str(), spec, out_write.get(), err_write.get(),
-                    report_write.get());
-    }
-    if (pid < 0) fork_error = errno;
-  });
-  if (pid < 0) return errno_error(fork_error);
-
-  out_write.reset();
-  err_write.reset();
-  report_write.reset();
-  int child_error = 0;
-  ssize_t n;
-  do {
-    n = ::read(report_read.get(), &child_error, sizeof child_error);
-  } while (n < 0 && errno == EINTR);
-  if (n == static_cast<ssize_t>(sizeof child_error)) {
-    int ignored = 0;
-    while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
-    }
-    return errno_error(child_error);
-  }
-  return std::unique_ptr<ChildProcess>(std::make_unique<LinuxChild>(pid, std::move(out_read), std::move(err_read)));
-}
-
 }  // namespace
 
 Result<std::unique_ptr<ChildProcess>> spawn_child(const ChildSpec& spec) {
-  if (spec.die_with_parent) return spawn_bound_child(spec);
   SpawnPlan plan;
   UniqueFd out_read, out_write, err_read, err_write;
   int rc = posix_spawn_file_actions_addopen(&plan.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -412,23 +251,37 @@ Result<std::unique_ptr<ChildProcess>> spawn_child(const ChildSpec& spec) {
   }
   if (rc != 0) return errno_error(rc);
 
+  // The watched group exists before the child does, so nothing the child starts escapes it.
+  std::optional<WatchedGroup> watched;
+  if (spec.die_with_parent) {
+    auto group = start_watched_group();
+    if (!group) return group.error();
+    watched = *group;
+  }
+
   // The child starts with no blocked signals and the default SIGPIPE action, whatever this
-  // process (or a library in it) chose for itself.
+  // process (or a library in it) chose for itself, in a process group of its own (or the watched
+  // one), so that stopping it reaches everything it started.
   sigset_t empty, defaults;
   sigemptyset(&empty);
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigmask(&plan.attributes, &empty);
   posix_spawnattr_setsigdefault(&plan.attributes, &defaults);
-  posix_spawnattr_setflags(&plan.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&plan.attributes, watched ? watched->id : 0);
+  posix_spawnattr_setflags(&plan.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   ExecStrings strings = exec_strings(spec);
 
   pid_t pid = 0;
   rc = posix_spawnp(&pid, spec.program.c_str(), &plan.actions, &plan.attributes, strings.argv.data(),
                     strings.envp.data());
-  if (rc != 0) return errno_error(rc);
-  return std::unique_ptr<ChildProcess>(std::make_unique<LinuxChild>(pid, std::move(out_read), std::move(err_read)));
+  if (rc != 0) {
+    if (watched) end_watched_group(*watched);
+    return errno_error(rc);
+  }
+  return std::unique_ptr<ChildProcess>(
+      std::make_unique<LinuxChild>(pid, watched, std::move(out_read), std::move(err_read)));
 }
 
 Result<CapturedRun> run_and_capture(ChildSpec spec) {

@@ -1,14 +1,25 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 #include "common/result.hpp"
 
 namespace vx::host::debian {
 
-// What install_update_package does on Linux, with the program that asks for the administrator's
-// consent given: "pkexec" in the program, a stand-in in tests. Runs
-// `<elevator> apt-get install --yes <package>` and reads pkexec's and apt-get's exit codes.
-Result<void> install_deb(const std::filesystem::path& elevator, const std::filesystem::path& package);
+// The programs and the folder the privileged step uses: pkexec, apt-get and /var/cache in the
+// program, stand-ins in tests.
+struct InstallTools {
+  std::filesystem::path elevator = "pkexec";
+  std::filesystem::path apt_get = "/usr/bin/apt-get";
+  // Where the root-only folder of the copy is made; it must be root's alone to write, too.
+  std::filesystem::path copy_parent = "/var/cache";
+};
+
+// What install_update_package does on Linux: runs, through the elevator, a shell that copies the
+// package into a fresh folder in `copy_parent` (root's, mode 0755), compares the copy's SHA-256
+// with `sha256`, runs `<apt_get> install --yes <copy>` and removes the folder whatever happened.
+// Reads pkexec's, the check's and apt-get's exit codes.
+Result<void> install_deb(const InstallTools& tools, const std::filesystem::path& package, std::string_view sha256);
 
 }  // namespace vx::host::debian

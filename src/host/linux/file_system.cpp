@@ -137,11 +137,19 @@ Result<void> create_folder(const std::filesystem::path& path) {
 
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
   if (auto checked = refuse_embedded_nul(path); !checked) return checked.error();
-  FileDescriptor input(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!input.valid()) return last_error();
+  auto not_regular = [&] { return fail(ErrorKind::InvalidInput, "not a regular file: " + path.string()); };
+  // Looked at before opening, so that a device is never opened; looked at again once open, for
+  // what took the name in between. Opening without blocking keeps a FIFO from holding the call.
   struct stat info {};
+  if (::stat(path.c_str(), &info) < 0) return last_error();
+  if (!S_ISREG(info.st_mode)) return not_regular();
+  FileDescriptor input(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!input.valid()) return last_error();
   if (::fstat(input.get(), &info) < 0) return last_error();
-  if (S_ISDIR(info.st_mode)) return errno_error(EISDIR);
+  if (!S_ISREG(info.st_mode)) return not_regular();
+  if (int flags = ::fcntl(input.get(), F_GETFL); flags < 0 || ::fcntl(input.get(), F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    return last_error();
+  }
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(info.st_size));
   std::array<char, 1 << 16> buffer{};

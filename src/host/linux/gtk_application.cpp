@@ -437,7 +437,7 @@ class GtkApplication final : public Application {
 
   // A page that loads anew has no listeners yet.
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_ptr) {
-    if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkApplication*>(self_ptr)->listeners_->clear();
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkApplication*>(self_ptr)->listeners_->page_loaded();
   }
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

@@ -11,10 +11,34 @@ namespace vx::host {
 namespace debian {
 namespace {
 
-// pkexec's own exit codes; any other code is the installer's.
+// pkexec's own exit codes; any other code is the privileged step's.
 constexpr int kPromptDismissed = 126;
 constexpr int kNotAuthorised = 127;
+// The privileged step's code for a copy that is not the verified package.
+constexpr int kDigestMismatch = 97;
 constexpr std::size_t kTailLines = 5;
+
+// Runs as root, with the arguments apt-get, the copy's parent folder, the package and its digest.
+// The copy lands in a folder made fresh by mktemp, where only root can write, so the file that is
+// checked is the file apt-get installs. Whatever happens, the folder goes when the shell ends.
+constexpr const char* kPrivilegedStep = R"(set -eu
+apt_get=$1 parent=$2 package=$3 digest=$4
+copy_dir=$(mktemp -d "$parent/vellumorix-update.XXXXXXXX")
+trap 'rm -rf "$copy_dir"' EXIT
+chmod 755 "$copy_dir"
+copy=$copy_dir/${package##*/}
+cp -- "$package" "$copy"
+set -- $(sha256sum < "$copy")
+if [ "$1" != "$digest" ]; then
+  echo "the package is not the one that was verified" >&2
+  exit 97
+fi
+"$apt_get" install --yes "$copy"
+)";
+
+bool is_sha256_text(std::string_view text) {
+  return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
 
 // The last few non-empty lines of an installer's output, joined, for the error text.
 std::string tail_of(std::string_view output) {
@@ -35,7 +59,7 @@ std::string tail_of(std::string_view output) {
 
 }  // namespace
 
-Result<void> install_deb(const std::filesystem::path& elevator, const std::filesystem::path& package) {
+Result<void> install_deb(const InstallTools& tools, const std::filesystem::path& package, std::string_view sha256) {
   // apt-get takes an argument as a file only when it is a path ending in ".deb"; anything else it
   // would look up as a package name.
   if (package.extension() != ".deb" || !package.is_absolute()) {
@@ -43,12 +67,23 @@ Result<void> install_deb(const std::filesystem::path& elevator, const std::files
                 "The update package is not a Debian package (.deb) and cannot be installed here: " +
                     package.filename().string());
   }
+  if (!is_sha256_text(sha256)) {
+    return fail(ErrorKind::InvalidInput, "The update package's digest is not a SHA-256: " + std::string(sha256));
+  }
   ChildSpec spec;
-  spec.program = elevator;
-  spec.args = {"apt-get", "install", "--yes", package.string()};
+  spec.program = tools.elevator;
+  spec.args = {"/bin/sh",
+               "-c",
+               kPrivilegedStep,
+               "sh",
+               tools.apt_get.string(),
+               tools.copy_parent.string(),
+               package.string(),
+               std::string(sha256)};
   auto run = run_and_capture(spec);
   if (!run) {
-    return run.error().with_context("Failed to start the administrator prompt (" + elevator.filename().string() + ")");
+    return run.error().with_context("Failed to start the administrator prompt (" + tools.elevator.filename().string() +
+                                    ")");
   }
   const ExitStatus& status = run->status;
   if (status.success()) return {};
@@ -60,6 +95,9 @@ Result<void> install_deb(const std::filesystem::path& elevator, const std::files
     return fail(ErrorKind::PermissionDenied,
                 "Not authorised to install the update" + (reason.empty() ? std::string() : ": " + reason));
   }
+  if (status.code == kDigestMismatch) {
+    return fail(ErrorKind::InvalidInput, "The update package changed after it was verified, so it was not installed");
+  }
   std::string how =
       status.code ? "with exit code " + std::to_string(*status.code) : "by signal " + std::to_string(status.signal);
   std::string output = tail_of(run->stderr_bytes.empty() ? run->stdout_bytes : run->stderr_bytes);
@@ -68,8 +106,8 @@ Result<void> install_deb(const std::filesystem::path& elevator, const std::files
 
 }  // namespace debian
 
-Result<void> install_update_package(const std::filesystem::path& package) {
-  return debian::install_deb("pkexec", package);
+Result<void> install_update_package(const std::filesystem::path& package, std::string_view sha256) {
+  return debian::install_deb(debian::InstallTools{}, package, sha256);
 }
 
 }  // namespace vx::host

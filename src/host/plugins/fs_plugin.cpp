@@ -43,8 +43,9 @@ Result<Json> mkdir(const FsScope& scope, const nlohmann::json& args) {
   if (!path) return path.error();
   auto options = object_arg(args, "mkdir", "options");
   if (!options) return options.error();
-  bool recursive = options->value("recursive", false);
-  auto made = recursive ? create_folders(*path) : create_folder(*path);
+  auto recursive = bool_option(*options, "mkdir", "options", "recursive");
+  if (!recursive) return recursive.error();
+  auto made = *recursive ? create_folders(*path) : create_folder(*path);
   if (!made) return made.error().with_context("failed to create directory " + path->string());
   return Json();
 }
@@ -77,6 +78,8 @@ Result<Json> read_file(const FsScope& scope, const nlohmann::json& args) {
   auto path = admitted_path(scope, args, "read_file");
   if (!path) return path.error();
   auto bytes = read_whole_file(*path);
+  // A refused kind of file carries its own text; a failed read is told with the path.
+  if (!bytes && bytes.error().kind == ErrorKind::InvalidInput) return bytes.error();
   if (!bytes) return bytes.error().with_context("failed to read " + path->string());
   return Json(base64_encode(*bytes));
 }

@@ -9,7 +9,8 @@ VELLUMORIX_OCR_PORT and reads script.json from its working folder:
 An answer is {"status": 200, "body": <text, or any JSON value sent as JSON>, "content_type": ...,
 "body_hex": "<bytes in hex, in place of body>"}. The n-th request to a path takes the n-th answer
 of its list, the last one repeating; by default health answers 200 with ocr true and /ocr answers
-200 with {"status": "ok"}. With "exit_code" it exits at once with that code.
+200 with {"status": "ok"}. With "exit_code" it exits at once with that code. With "child": true it
+starts a child of its own (a long sleep) and logs its pid as "child" in "start".
 
 It appends one JSON line per event to log.jsonl in its working folder: "start" (pid, working
 folder and the environment variables the program sets), "listening", and one per request (pid,
@@ -19,6 +20,7 @@ path and the request's body).
 import http.server
 import json
 import os
+import subprocess
 import sys
 
 HERE = os.getcwd()
@@ -83,7 +85,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 def main():
-    log("start", cwd=HERE, env={name: os.environ.get(name) for name in VARIABLES})
+    extra = {}
+    if SCRIPT.get("child"):
+        extra["child"] = subprocess.Popen(["sleep", "300"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).pid
+    log("start", cwd=HERE, env={name: os.environ.get(name) for name in VARIABLES}, **extra)
     print("scripted server starting", flush=True)
     if "exit_code" in SCRIPT:
         sys.exit(SCRIPT["exit_code"])

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <thread>
 
 #include "log_capture.hpp"
 #include "sidecar/support/step_progress.hpp"
@@ -106,6 +109,27 @@ TEST_F(SetupStepTest, EnvironmentPairsReplaceInheritedValuesAndStdinIsEmpty) {
   ::unsetenv("VX_STEP_TEST");
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(step_lines(logs_), (std::vector<std::string>{"[setup:venv] stdin=[] 1 replaced"}));
+}
+
+// A failed step leaves nothing running: what the installer started goes with it.
+TEST_F(SetupStepTest, AFailedStepEndsWhatItStarted) {
+  fs::path grandchild = temp_ / "grandchild";
+  auto result =
+      run("sleep 300 >/dev/null 2>&1 & echo $! > '" + grandchild.string() + "'; echo broken >&2; exit 1", 0, 10);
+  ASSERT_FALSE(result);
+  std::ifstream in(grandchild);
+  int pid = 0;
+  ASSERT_TRUE(in >> pid);
+  bool gone = false;
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+       !gone && std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    auto after_name = text.rfind(')');
+    gone = after_name == std::string::npos || text.substr(after_name + 2, 1) == "Z";  // a zombie is dead
+  }
+  EXPECT_TRUE(gone);
 }
 
 TEST_F(SetupStepTest, ProgramThatCannotStart) {

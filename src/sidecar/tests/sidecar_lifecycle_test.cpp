@@ -78,6 +78,17 @@ class SidecarLifecycle : public ::testing::Test {
   }
 
   static bool process_exists(int pid) { return fs::exists("/proc/" + std::to_string(pid)); }
+  // Whether a process that is not our child is gone within 2 s; whoever inherits it may leave it a
+  // zombie for a while, which counts as gone.
+  static bool process_ends(int pid) {
+    for (auto deadline = std::chrono::steady_clock::now() + 2s;; std::this_thread::sleep_for(10ms)) {
+      std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+      std::string stat((std::istreambuf_iterator<char>(in)), {});
+      auto after_name = stat.rfind(')');
+      if (after_name == std::string::npos || stat.substr(after_name + 2, 1) == "Z") return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+    }
+  }
 
   testing::TempDir temp;
   fs::path app_data = temp / "appdata";
@@ -154,6 +165,7 @@ TEST_F(SidecarLifecycle, TheWaitTurnsReadyAtTheEleventhProbeAfterTenShortPauses)
 }
 
 TEST_F(SidecarLifecycle, ARestartEndsAndReapsTheOldServerBeforeTheNewOneAnswers) {
+  script({{"child", true}});  // each server starts a child, which goes with it
   StartOutcome first = start_sidecar(app, *engine);
   ASSERT_TRUE(first.server);
   ASSERT_TRUE(wait_for_listening());
@@ -163,6 +175,8 @@ TEST_F(SidecarLifecycle, ARestartEndsAndReapsTheOldServerBeforeTheNewOneAnswers)
   EXPECT_FALSE(process_exists(*first.server));
   auto starts = server_log("start");
   ASSERT_EQ(starts.size(), 2u);
+  EXPECT_TRUE(process_ends(starts[0]["child"].get<int>()));
+  EXPECT_TRUE(process_exists(starts[1]["child"].get<int>()));
   EXPECT_NE(starts[1]["pid"], *first.server);
   EXPECT_TRUE(process_exists(starts[1]["pid"].get<int>()));
   EXPECT_EQ(engine->base_url(), "http://127.0.0.1:" + std::to_string(engine->sidecar_port.load()));
@@ -171,6 +185,7 @@ TEST_F(SidecarLifecycle, ARestartEndsAndReapsTheOldServerBeforeTheNewOneAnswers)
 
   stop_sidecar(*engine);
   EXPECT_FALSE(process_exists(starts[1]["pid"].get<int>()));
+  EXPECT_TRUE(process_ends(starts[1]["child"].get<int>()));
   EXPECT_FALSE(restart_sidecar(app, *engine).ok());
   EXPECT_EQ(server_log("start").size(), 2u);
 }

@@ -1,6 +1,7 @@
 #include "updater/minisign.hpp"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <functional>
 
@@ -200,6 +201,32 @@ TEST(MinisignTest, ChecksLegacySignaturesOnlyUpToTheSizeLimitButPrehashedOnesAtA
                 "the package is 1001 bytes, and a legacy (not prehashed) signature is only checked for packages of up "
                 "to 1000 bytes; sign it prehashed");
   EXPECT_EQ(verify(dir / "package.deb", sign(key, package, Algorithm::Prehashed), key.pubkey_setting(), 1000), "ok");
+}
+
+// The digest handed to the installer is that of the bytes that were verified, whichever way they
+// were read (in chunks or whole).
+TEST(MinisignTest, GivesTheSha256OfTheVerifiedBytes) {
+  TempDir dir;
+  const TestKey key = TestKey::generate();
+  std::string large(3 * 65536 + 7, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 31 + i / 1009);
+  Sha256 whole{};
+  crypto_hash_sha256(whole.data(), reinterpret_cast<const unsigned char*>(large.data()), large.size());
+  const struct {
+    std::string bytes, sha256;
+  } files[] = {
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {large, sha256_text(whole)},
+  };
+  for (const auto& file : files) {
+    write_file(dir / "package.deb", file.bytes);
+    for (Algorithm algorithm : {Algorithm::Prehashed, Algorithm::Legacy}) {
+      auto verified =
+          verify_update_package(dir / "package.deb", base64(sign(key, file.bytes, algorithm)), key.pubkey_setting());
+      ASSERT_TRUE(verified) << verified.error().message;
+      EXPECT_EQ(sha256_text(*verified), file.sha256);
+    }
+  }
 }
 
 TEST(MinisignTest, ReportsAPackageThatCannotBeRead) {

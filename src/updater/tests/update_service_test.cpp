@@ -1,6 +1,7 @@
 #include "updater/update_service.hpp"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <chrono>
 #include <future>
@@ -10,6 +11,7 @@
 #include "minisign_signer.hpp"
 #include "support/temp_files.hpp"
 #include "support/tls_kit.hpp"
+#include "updater/minisign.hpp"
 
 namespace vx::updater {
 namespace {
@@ -36,6 +38,12 @@ std::shared_ptr<const std::string> package_bytes(std::size_t size = 300'007) {
   auto bytes = std::make_shared<std::string>(size, '\0');
   for (std::size_t i = 0; i < size; ++i) (*bytes)[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
   return bytes;
+}
+
+std::string sha256_of(const std::string& bytes) {
+  minisign::Sha256 digest{};
+  crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  return minisign::sha256_text(digest);
 }
 
 std::string event_text(const DownloadEvent& event) {
@@ -81,11 +89,12 @@ class UpdateServiceTest : public ::testing::Test {
     config.targets = {"linux-x86_64-deb", "linux-x86_64"};
     config.download_parent = downloads_.path();
     config.test_ca_file = authority_.ca_file();
-    config.installer = [this](const fs::path& package) -> Result<void> {
+    config.installer = [this](const fs::path& package, std::string_view sha256) -> Result<void> {
       std::lock_guard lock(mutex_);
       log_.push_back("install");
       installed_.push_back(read_file(package));
       installed_paths_.push_back(package);
+      installed_digests_.emplace_back(sha256);
       return {};
     };
     return config;
@@ -121,6 +130,7 @@ class UpdateServiceTest : public ::testing::Test {
   std::vector<std::string> log_;
   std::vector<std::string> installed_;
   std::vector<fs::path> installed_paths_;
+  std::vector<std::string> installed_digests_;
   std::uint64_t progress_bytes_ = 0;
 };
 
@@ -142,6 +152,8 @@ TEST_F(UpdateServiceTest, FindsTheNewerReleaseThenDownloadsVerifiesAndInstallsIt
   EXPECT_EQ(progress_bytes_, package->size());
   ASSERT_EQ(installed_.size(), 1u);
   EXPECT_EQ(installed_[0], *package);
+  // The digest of the verified bytes goes with the package, for the installer to hold it to.
+  EXPECT_EQ(installed_digests_[0], sha256_of(*package));
   // Handed over from the private folder under the package's own name, and gone once installed.
   EXPECT_EQ(installed_paths_[0].filename(), "vellumorix_1.2.0_amd64.deb");
   EXPECT_EQ(installed_paths_[0].parent_path().parent_path(), downloads_.path());
@@ -330,7 +342,7 @@ TEST_F(UpdateServiceTest, InstallsOneUpdateAtATimeAndOnlyTheOneTheLatestCheckFou
   std::promise<void> entered;
   std::promise<void> release;
   UpdateServiceConfig blocking = config();
-  blocking.installer = [&](const fs::path&) -> Result<void> {
+  blocking.installer = [&](const fs::path&, std::string_view) -> Result<void> {
     entered.set_value();
     release.get_future().wait();
     return fail("The package installer failed with exit code 100: E: broken");

@@ -6,7 +6,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include "support/temp_files.hpp"
 
 namespace vx::host {
 namespace {
@@ -71,8 +77,8 @@ TEST(ChildProcess, UnknownProgramIsAnError) {
 }
 
 TEST(ChildProcess, AChildBoundToTheProgramOutlivesTheThreadThatStartedIt) {
-  // Linux's parent-death signal follows the forking thread: a child forked by this short-lived
-  // thread itself would be killed as soon as the thread ends.
+  // A bound child depends on the program, not on the thread that started it (as Linux's
+  // parent-death signal would: it follows the forking thread).
   std::unique_ptr<ChildProcess> child;
   std::thread([&] {
     auto spec = shell("printf ready; exec sleep 30");
@@ -98,6 +104,110 @@ TEST(ChildProcess, AChildBoundToTheProgramOutlivesTheThreadThatStartedIt) {
   auto failed = spawn_child(missing);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message, "No such file or directory (os error 2)");
+}
+
+// The processes of a group, from /proc; zombies, already dead, do not count.
+std::vector<int> members_of(int group) {
+  std::vector<int> members;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    auto after_name = stat.rfind(')');
+    if (after_name == std::string::npos) continue;
+    char state = 0;
+    int parent = 0, pgrp = 0;
+    if (std::sscanf(stat.c_str() + after_name + 1, " %c %d %d", &state, &parent, &pgrp) != 3) continue;
+    if (pgrp == group && state != 'Z') members.push_back(std::stoi(name));
+  }
+  return members;
+}
+
+// Whether the group is empty within 2 s.
+bool group_ends(int group) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (!members_of(group).empty()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// Waits for the file a child writes its process group into.
+int group_in(const std::filesystem::path& file) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::ifstream in(file);
+  int group = 0;
+  in >> group;
+  return group;
+}
+
+// A child that starts a grandchild (out of the child's pipes), writes its process group into
+// `file` and then ends with `tail`.
+ChildSpec starter(const std::filesystem::path& file, const std::string& tail, bool bound) {
+  auto spec =
+      shell("sleep 300 >/dev/null 2>&1 & cut -d' ' -f5 /proc/$$/stat > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"; " + tail);
+  spec.args.insert(spec.args.end(), {"sh", file.string()});
+  spec.die_with_parent = bound;
+  return spec;
+}
+
+// A server-like child stopped by its owner takes what it started with it, bound or not.
+TEST(ProcessGroups, StoppingAChildEndsItsWholeGroup) {
+  for (bool bound : {false, true}) {
+    vx::testing::TempDir dir;
+    auto child = spawn_child(starter(dir / "group", "wait", bound));
+    ASSERT_TRUE(child.ok()) << child.error().message;
+    int group = group_in(dir / "group");
+    ASSERT_GT(group, 0);
+    EXPECT_EQ(group == (*child)->id(), !bound);
+    EXPECT_GE(members_of(group).size(), bound ? 3u : 2u);  // (the watcher,) the child, the grandchild
+    ASSERT_TRUE((*child)->kill().ok());
+    EXPECT_EQ((*child)->wait()->signal, SIGKILL);
+    EXPECT_TRUE(group_ends(group)) << "bound " << bound;
+  }
+}
+
+// A setup step that ends, failed or not, leaves nothing running, and its watcher is reaped.
+TEST(ProcessGroups, ABoundChildThatEndsTakesWhatItLeftRunning) {
+  for (int code : {3, 0}) {
+    vx::testing::TempDir dir;
+    auto child = spawn_child(starter(dir / "group", "exit " + std::to_string(code), true));
+    ASSERT_TRUE(child.ok()) << child.error().message;
+    EXPECT_EQ((*child)->wait()->code, code);
+    int group = group_in(dir / "group");
+    ASSERT_GT(group, 0);
+    EXPECT_TRUE(group_ends(group)) << "exit " << code;
+    EXPECT_NE(::kill(group, 0), 0) << "the watcher, whose pid is the group's id, is reaped";
+  }
+}
+
+// The program plays by a helper that starts a bound child with a grandchild, then exits or is
+// killed outright: the watcher ends the group either way.
+TEST(ProcessGroups, BoundChildrenGoWithTheProgramHoweverItEnds) {
+  for (std::string how : {"exit", "stay"}) {
+    vx::testing::TempDir dir;
+    auto holder = spawn_child(ChildSpec{
+        .program = VX_GROUP_HOLDER, .args = {(dir / "group").string(), how}, .stdout_mode = ChildOutput::Pipe});
+    ASSERT_TRUE(holder.ok()) << holder.error().message;
+    char ready[6] = {};
+    ASSERT_TRUE((*holder)->take_stdout()->read(ready, 5).ok());
+    ASSERT_EQ(std::string(ready), "ready");
+    int group = group_in(dir / "group");
+    ASSERT_GT(group, 0);
+    if (how == "stay") {
+      EXPECT_GE(members_of(group).size(), 3u);
+      ASSERT_EQ(::kill((*holder)->id(), SIGKILL), 0);  // the program alone, as a crash would
+    }
+    auto status = (*holder)->wait();
+    ASSERT_TRUE(status.ok());
+    EXPECT_EQ(how == "exit" ? status->code.value_or(-1) : status->signal, how == "exit" ? 0 : SIGKILL);
+    EXPECT_TRUE(group_ends(group)) << how;
+  }
 }
 
 }  // namespace

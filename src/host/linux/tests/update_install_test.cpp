@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "host/linux/deb_installer.hpp"
 #include "host/private_folder.hpp"
@@ -14,6 +15,9 @@ using vx::testing::TempDir;
 using vx::testing::write_file;
 using vx::testing::write_script;
 
+// SHA-256 of "package", the bytes every case writes.
+constexpr std::string_view kPackageDigest = "bc4a71180870f7945155fbb02f4b0a2e3faa2a62d6d31b7039013055ed19869a";
+
 struct InstallCase {
   const char* name;
   std::string elevator_body;  // what the stand-in for pkexec does after recording its arguments
@@ -25,16 +29,21 @@ void PrintTo(const InstallCase& c, std::ostream* out) { *out << c.name; }
 
 class DebInstallerTest : public ::testing::TestWithParam<InstallCase> {};
 
-TEST_P(DebInstallerTest, HandsThePackageToAptThroughTheElevatorAndReadsItsExit) {
+TEST_P(DebInstallerTest, HandsThePackageToThePrivilegedStepThroughTheElevatorAndReadsItsExit) {
   TempDir dir;
   fs::path package = dir / "vellumorix_1.2.0_amd64.deb";
   write_file(package, "package");
   fs::path elevator = write_script(
       dir / "pkexec", "printf '%s\\n' \"$@\" > '" + (dir / "args").string() + "'\n" + GetParam().elevator_body);
+  debian::InstallTools tools{elevator, "/usr/bin/apt-get", dir / "cache"};
 
-  auto installed = debian::install_deb(elevator, package);
+  auto installed = debian::install_deb(tools, package, kPackageDigest);
   EXPECT_EQ(installed ? "ok" : installed.error().message, GetParam().expected);
-  EXPECT_EQ(read_file(dir / "args"), "apt-get\ninstall\n--yes\n" + package.string() + "\n");
+  std::string args = read_file(dir / "args");
+  EXPECT_TRUE(args.starts_with("/bin/sh\n-c\n")) << args;
+  EXPECT_TRUE(args.ends_with("/usr/bin/apt-get\n" + (dir / "cache").string() + "\n" + package.string() + "\n" +
+                             std::string(kPackageDigest) + "\n"))
+      << args;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -56,19 +65,70 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DebInstallerTest, RefusesAnythingButADebPackageWithoutRunningAnything) {
   TempDir dir;
   fs::path elevator = write_script(dir / "pkexec", "touch '" + (dir / "ran").string() + "'");
+  debian::InstallTools tools{elevator, "/usr/bin/apt-get", dir.path()};
   for (const char* name : {"setup.exe", "package.deb.sh", "package"}) {
     write_file(dir / name, "x");
-    auto installed = debian::install_deb(elevator, dir / name);
+    auto installed = debian::install_deb(tools, dir / name, kPackageDigest);
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error().message,
               std::string("The update package is not a Debian package (.deb) and cannot be installed here: ") + name);
   }
+  write_file(dir / "package.deb", "package");
+  auto undigested = debian::install_deb(tools, dir / "package.deb", "BE9D");
+  ASSERT_FALSE(undigested);
+  EXPECT_EQ(undigested.error().message, "The update package's digest is not a SHA-256: BE9D");
   EXPECT_FALSE(fs::exists(dir / "ran"));
 
-  auto missing = debian::install_deb(dir / "no-such-pkexec", dir / "package.deb");
+  tools.elevator = dir / "no-such-pkexec";
+  auto missing = debian::install_deb(tools, dir / "package.deb", kPackageDigest);
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().message.starts_with("Failed to start the administrator prompt (no-such-pkexec): "))
       << missing.error().message;
+}
+
+// The privileged step itself, with the elevator running it as it is (the tests' user) and a
+// stand-in for apt-get that records what it was given: apt-get installs a copy in a folder of the
+// step's own, never the file in the user's folder, and a package swapped after it was verified is
+// refused without apt-get running. The folder goes whatever happened.
+TEST(DebInstallerTest, ThePrivilegedStepInstallsACheckedCopyAndRefusesASwappedPackage) {
+  struct Case {
+    const char* name;
+    std::string content;  // of the package when the step runs
+    std::string apt_exit;
+    std::string expected;
+  } cases[] = {
+      {"verified", "package", "0", "ok"},
+      {"swapped", "evil package", "0", "The update package changed after it was verified, so it was not installed"},
+      {"apt failed", "package", "100", "The package installer failed with exit code 100: E: broken"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::create_directory(dir / "cache");
+    fs::path package = dir / "home" / "vellumorix_1.2.0_amd64.deb";
+    write_file(package, c.content);
+    fs::path elevator = write_script(dir / "pkexec", "exec \"$@\"");
+    fs::path record = dir / "apt-record";
+    fs::path apt = write_script(
+        dir / "apt-get", "{ printf '%s\\n' \"$@\"; stat -c '%a %u' \"${3%/*}\"; cat \"$3\"; } > '" + record.string() +
+                             "'\n[ " + c.apt_exit + " = 0 ] || echo 'E: broken' >&2\nexit " + c.apt_exit);
+
+    auto installed = debian::install_deb({elevator, apt, dir / "cache"}, package, kPackageDigest);
+    EXPECT_EQ(installed ? "ok" : installed.error().message, c.expected);
+    EXPECT_TRUE(fs::is_empty(dir / "cache")) << "the copy's folder is removed";
+    EXPECT_EQ(read_file(package), c.content) << "the user's file is left as it was";
+    if (c.content != "package") {
+      EXPECT_FALSE(fs::exists(record)) << "apt-get never ran";
+      continue;
+    }
+    std::string recorded = read_file(record);
+    std::string copy = recorded.substr(recorded.find("--yes\n") + 6);
+    copy = copy.substr(0, copy.find('\n'));
+    EXPECT_TRUE(recorded.starts_with("install\n--yes\n" + (dir / "cache").string() + "/vellumorix-update."))
+        << recorded;
+    EXPECT_TRUE(copy.ends_with("/vellumorix_1.2.0_amd64.deb")) << copy;
+    EXPECT_TRUE(recorded.ends_with("\n755 " + std::to_string(::geteuid()) + "\npackage")) << recorded;
+  }
 }
 
 TEST(PrivateFolderTest, IsTheUsersAloneAndLeavesWithEverythingInIt) {
