@@ -7,6 +7,7 @@
 #include "e2e/app_window_test.hpp"
 #include "e2e/fixture_files.hpp"
 #include "host/child_process.hpp"
+#include "sidecar/provisioning/lama_install.hpp"
 #include "sidecar/support/platform_profile.hpp"
 #include "support/first_start/first_start_kit.hpp"
 #include "support/first_start/setup_steps.hpp"
@@ -15,7 +16,8 @@
 // The user's whole path in the real program: a first start from an empty app data folder, every
 // download served by the first-start kit on loopback, the header showing the setup as it goes, the
 // engine becoming ready, and the faults met on the way (no network, a program killed mid-download);
-// then pictures and a PDF converted into presentations that Office can open.
+// then pictures and a PDF converted into presentations that Office can open, also when the precise
+// eraser was chosen and cannot run.
 // The kit and one provisioned app data folder are shared by the suite: provisioning is the slow part.
 
 namespace vx {
@@ -92,6 +94,17 @@ class JourneyE2E : public e2e::AppWindowTest {
         "  const t = s ? s.textContent : ''; if (window.headerTexts.at(-1) !== t) window.headerTexts.push(t); };"
         "read(); new MutationObserver(read).observe(document.body, {subtree: true, childList: true, "
         "characterData: true});"
+        "return null;");
+  }
+  // Records, in the page, every toast shown from now on as [type, title], so that a test can read
+  // them after they are gone.
+  static void record_toasts(e2e::Session& session) {
+    session.execute(
+        "window.toasts = []; const seen = new Set();"
+        "new MutationObserver(() => { for (const t of document.querySelectorAll('[data-sonner-toast]')) {"
+        "  if (seen.has(t)) continue; seen.add(t);"
+        "  window.toasts.push([t.dataset.type, t.querySelector('[data-title]')?.textContent ?? '']); }"
+        "}).observe(document.body, {subtree: true, childList: true});"
         "return null;");
   }
   static std::vector<SetupStep> steps(e2e::Session& session) {
@@ -445,6 +458,37 @@ TEST_F(JourneyE2E, ADiskFullWhileThePresentationIsWrittenGivesAClearErrorAndLeav
                         "!document.querySelector('[data-testid=engine-status]')",
                         10s))
       << text_of(*session, "main");
+}
+
+TEST_F(JourneyE2E, WhenThePreciseEraserCannotRunTheDeckIsWrittenWithStandardErasureAndAToastSaysWhy) {
+  auto session = start();
+  ASSERT_TRUE(wait_until_ready(*session)) << status(*session).dump();
+  // A LaMa model file of the exact size whose bytes are no model, as a damaged download leaves it:
+  // the install takes it as downloaded, the OCR server cannot load it.
+  fs::path lama_model = app_data() / "models" / "big-lama.pt";
+  testing::write_file(lama_model, "");
+  fs::resize_file(lama_model, sidecar::kLamaModelBytes);
+
+  // Opening Settings installs the precise eraser in the background (pip takes the kit's stand-in
+  // PyTorch) and chooses it.
+  session->click("aside a[href='/settings']");
+  ASSERT_TRUE(session->wait_for("document.body.textContent.includes('Precise cleanup')", 120s))
+      << text_of(*session, "main") << status(*session).dump();
+
+  session->click("aside a[href='/workspace/images']");
+  session->send_keys("input[type=file]",
+                     slide_picture("slide1.png", 2).string() + "\n" + slide_picture("slide2.png", 1).string());
+  ASSERT_TRUE(session->wait_for("document.querySelectorAll('main aside img').length === 2", 20s));
+  record_toasts(*session);
+  convert_and_check(*session, nlohmann::json::parse(R"([["Quarterly results", "Revenue grew"], ["Line 3"]])"));
+  nlohmann::json toasts = session->execute("return window.toasts;");
+  EXPECT_EQ(toasts, nlohmann::json::parse(R"([
+    ["success", "Converted 2 slides"],
+    ["warning", "Precise erasure was unavailable for 2 of 2 slides; standard erasure was used: the LaMa model could not be loaded: PytorchStreamReader failed reading zip archive: failed finding central directory"]
+  ])"));
+
+  // Later tests find the precise eraser not installed again.
+  fs::remove(lama_model);
 }
 
 }  // namespace

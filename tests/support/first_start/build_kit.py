@@ -5,7 +5,8 @@
                      python3 standing in for CPython 3.12 (see launcher.py, in python/standin)
     wheels/          what pip installs into the OCR venv: stand-ins for RapidOCR 3.8.1 and ONNX
                      Runtime 1.25.1, and metadata-only distributions of NumPy 2.3.0, Pillow 12.0.0
-                     and opencv-python 4.10.0 (their modules are Debian's)
+                     and opencv-python 4.10.0 (their modules are Debian's); and a stand-in for
+                     PyTorch 2.5.1, which the precise eraser's install puts there
 
 Usage: build_kit.py <folder>. The same input gives the same bytes, so a test can pin the
 archive's size and SHA-256."""
@@ -30,6 +31,7 @@ DISTRIBUTIONS = [
     ("numpy", "2.3.0", None),
     ("Pillow", "12.0.0", None),
     ("opencv-python", "4.10.0", None),
+    ("torch", "2.5.1", "torch"),
 ]
 FIXED_TIME = (2026, 1, 1, 0, 0, 0)
 

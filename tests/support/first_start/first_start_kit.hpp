@@ -13,7 +13,8 @@
 // from an empty app data folder: the managed runtime archive (a stand-in whose interpreter is
 // Debian's python3 answering as CPython 3.12; see launcher.py), the wheels pip installs into the OCR
 // venv (stand-ins for RapidOCR and ONNX Runtime, whose recogniser is described in
-// standin/rapidocr), and the three PP-OCRv5 model files at their exact sizes.
+// standin/rapidocr, and for PyTorch, which the precise eraser's install takes: it imports but
+// loads no model), and the three PP-OCRv5 model files at their exact sizes.
 //
 // A test points the program at it with environment(): the download hosts and the runtime archive's
 // pinned size and SHA-256 are the program's settings, and pip's package source is pip's own setting,
