@@ -461,7 +461,8 @@ class GtkApplication final : public Application {
     return TRUE;
   }
 
-  // A file input's chooser is ours, so it gets the input's filters and answers automation too.
+  // A file input's chooser is ours, so it offers the input's accept list (WebKit's own lists every
+  // file). A view that a WebDriver session drives never asks: the session answers file inputs.
   static gboolean on_run_file_chooser(WebKitWebView* web_view, WebKitFileChooserRequest* request, gpointer self_ptr) {
     run_file_chooser(web_view, request, static_cast<GtkApplication*>(self_ptr)->dialogs_);
     return TRUE;
