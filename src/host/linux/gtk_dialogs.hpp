@@ -5,7 +5,10 @@
 
 #include "host/native_dialogs.hpp"
 
+// GTK's own name, so that only .cpp files include its headers.
+// NOLINTBEGIN(bugprone-reserved-identifier,modernize-use-using)
 typedef struct _GtkFileFilter GtkFileFilter;
+// NOLINTEND(bugprone-reserved-identifier,modernize-use-using)
 
 namespace vx::host {
 

@@ -4,9 +4,12 @@
 
 #include "host/native_dialogs.hpp"
 
+// WebKit's own names, so that only .cpp files include its headers.
+// NOLINTBEGIN(bugprone-reserved-identifier,modernize-use-using)
 typedef struct _WebKitFileChooserRequest WebKitFileChooserRequest;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
 typedef struct _WebKitWebView WebKitWebView;
+// NOLINTEND(bugprone-reserved-identifier,modernize-use-using)
 
 namespace vx::host {
 
