@@ -17,7 +17,8 @@ namespace vx::host {
 
 struct FileFilter {
   std::string name;
-  std::vector<std::string> extensions;  // without dots
+  std::vector<std::string> extensions;  // without dots, matched in any letter case; "*" takes every name
+  std::vector<std::string> mime_types;  // "image/png", or "image/*" for a whole family
 };
 
 struct SaveDialogRequest {

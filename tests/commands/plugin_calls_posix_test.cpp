@@ -299,7 +299,7 @@ TEST_F(PluginCalls, TheSaveDialogCompletesTheNameAndAdmitsExactlyThePick) {
   EXPECT_FALSE(answers_->take());
 
   // A name that already carries the extension, in any case, stays as typed.
-  const host::FileFilter pptx{"PowerPoint", {"pptx"}};
+  const host::FileFilter pptx{"PowerPoint", {"pptx"}, {}};
   EXPECT_EQ(host::with_filter_extension("/a/Deck.PPTX", &pptx), "/a/Deck.PPTX");
   EXPECT_EQ(host::with_filter_extension("/a/deck.v2", &pptx), "/a/deck.v2.pptx");
   EXPECT_EQ(host::with_filter_extension("/a/deck", nullptr), "/a/deck");

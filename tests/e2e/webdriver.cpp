@@ -71,6 +71,17 @@ nlohmann::json Session::execute(const std::string& body) {
   return request("POST", "/session/" + id_ + "/execute/sync", {{"script", body}, {"args", nlohmann::json::array()}});
 }
 
+nlohmann::json Session::window_rect() { return request("GET", "/session/" + id_ + "/window/rect", nullptr); }
+
+nlohmann::json Session::set_window_size(int width, int height) {
+  return request("POST", "/session/" + id_ + "/window/rect", {{"width", width}, {"height", height}});
+}
+
+void Session::perform_actions(const nlohmann::json& actions) {
+  request("POST", "/session/" + id_ + "/actions", {{"actions", actions}});
+  request("DELETE", "/session/" + id_ + "/actions", nullptr);
+}
+
 void Session::close_window() { request("DELETE", "/session/" + id_ + "/window", nullptr); }
 
 std::string Session::element_path(const std::string& css_selector) {

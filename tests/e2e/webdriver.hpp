@@ -64,6 +64,11 @@ class Session {
   std::string url();
   // Polls `condition` (a script expression) until it is truthy.
   bool wait_for(const std::string& condition, std::chrono::milliseconds timeout);
+  // The window's {x, y, width, height}; setting asks the window for a new size and gives what it took.
+  nlohmann::json window_rect();
+  nlohmann::json set_window_size(int width, int height);
+  // Performs WebDriver input actions (keys, pointer, wheel) as the user would, then releases them.
+  void perform_actions(const nlohmann::json& actions);
   // Closes the session's window; the program decides what that does.
   void close_window();
   void close();

@@ -263,6 +263,77 @@ TEST_F(WindowE2E, ThePdfRendererLoadsAsModulesWithItsWorker) {
   EXPECT_EQ(rendered.value("worker", ""), "message") << "a module worker runs from the app's origin";
 }
 
+TEST_F(WindowE2E, TheWindowOpensAt1200By800ResizesDownTo900By600AndKeepsItsZoom) {
+  auto session = start();
+  nlohmann::json opened = session->window_rect();
+  EXPECT_EQ(opened["width"], 1200) << opened.dump();
+  EXPECT_EQ(opened["height"], 800) << opened.dump();
+  EXPECT_EQ(session->execute("return [innerWidth, innerHeight, devicePixelRatio];"), (nlohmann::json{1200, 800, 1}));
+
+  // Smaller stops at the minimum; larger has no bound.
+  nlohmann::json small = session->set_window_size(500, 400);
+  EXPECT_EQ(small["width"], 900) << small.dump();
+  EXPECT_EQ(small["height"], 600) << small.dump();
+  nlohmann::json large = session->set_window_size(1380, 980);
+  EXPECT_EQ(large["width"], 1380) << large.dump();
+  EXPECT_EQ(large["height"], 980) << large.dump();
+  session->set_window_size(1200, 800);
+  ASSERT_TRUE(session->wait_for("innerWidth === 1200", 10s));
+
+  // The zoom shortcuts and Ctrl with the wheel leave the page at its own scale.
+  using nlohmann::json;
+  auto key = [](const char* type, const char* value) { return json{{"type", type}, {"value", value}}; };
+  const char* control = "\uE009";
+  for (const char* pressed : {"+", "=", "-", "\uE025", "\uE027"}) {
+    session->perform_actions(
+        json::array({json{{"type", "key"},
+                          {"id", "keyboard"},
+                          {"actions", json::array({key("keyDown", control), key("keyDown", pressed),
+                                                   key("keyUp", pressed), key("keyUp", control)})}}}));
+  }
+  json scroll{{"type", "scroll"}, {"x", 600}, {"y", 400}, {"deltaX", 0}, {"deltaY", -500}};
+  session->perform_actions(json::array(
+      {json{{"type", "key"},
+            {"id", "keyboard"},
+            {"actions", json::array({key("keyDown", control), json{{"type", "pause"}}})}},
+       json{{"type", "wheel"}, {"id", "wheel"}, {"actions", json::array({json{{"type", "pause"}}, scroll})}}}));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(session->execute("return [innerWidth, innerHeight, devicePixelRatio];"), (nlohmann::json{1200, 800, 1}));
+}
+
+TEST_F(WindowE2E, ThePageRunsWithoutAPolicyFrozenPrototypesOrAFrameworkGlobal) {
+  auto session = start();
+  nlohmann::json page = session->execute_async(
+      "(async () => {"
+      "  const served = await fetch('/');"
+      "  Object.prototype.__vxProbe = 'added';"
+      "  const extended = ({}).__vxProbe;"
+      "  delete Object.prototype.__vxProbe;"
+      "  const frame = document.createElement('iframe');"
+      "  document.body.appendChild(frame);"
+      "  const plain = new Set(Object.getOwnPropertyNames(frame.contentWindow));"
+      "  frame.remove();"
+      "  return {"
+      "    header: served.headers.get('content-security-policy'),"
+      "    meta: document.querySelectorAll('meta[http-equiv]').length,"
+      "    evaluated: new Function('return 6 * 7')(),"
+      "    frozen: [Object.isFrozen(Object.prototype), Object.isFrozen(Array.prototype)],"
+      "    extended,"
+      "    globals: Object.getOwnPropertyNames(window).filter((name) => !plain.has(name)),"
+      "  };"
+      "})().then(done, (error) => done({error: String(error)}));");
+  EXPECT_TRUE(page["header"].is_null()) << page.dump();
+  EXPECT_EQ(page["meta"], 0);
+  EXPECT_EQ(page["evaluated"], 42) << "no policy stops the page's own scripts";
+  EXPECT_EQ(page["frozen"], (nlohmann::json{false, false}));
+  EXPECT_EQ(page["extended"], "added");
+  // Beyond the bridge's object only what the front end's own libraries set (React Router's
+  // version mark, the timer functions a bundled library adds).
+  EXPECT_EQ(page["globals"],
+            nlohmann::json::array({"__VELLUMORIX_HOST__", "__reactRouterVersion", "setImmediate", "clearImmediate"}))
+      << page.dump();
+}
+
 TEST_F(WindowE2E, ClosingTheWindowEndsTheProgram) {
   auto session = start();
   const std::string program = std::filesystem::canonical(VX_APP_BINARY).string();

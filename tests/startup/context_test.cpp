@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <new>
 #include <thread>
 
 #include "config/app_context.hpp"
@@ -95,6 +97,14 @@ TEST(ContextThreadDeathTest, AFailingBuilderExitsWithStatus101AfterOneLine) {
                                        throw std::invalid_argument("bad built-in value");
                                      }),
               ::testing::ExitedWithCode(101), "^the generated context panicked during creation\n$");
+}
+
+TEST(ContextThreadDeathTest, RunningOutOfMemoryAbortsAtOnceAndWritesNothing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Unlike any other failure this is no panic: no line, no exit status, the process just ends.
+  EXPECT_EXIT(
+      create_context_or_exit(kTable, [](config::EmbeddedAssetTable) -> host::AppContext { throw std::bad_alloc(); }),
+      ::testing::KilledBySignal(SIGABRT), "^$");
 }
 
 TEST(ContextThreadDeathTest, AThreadThatCannotBeCreatedExitsWithStatus101AfterOneLine) {

@@ -1,5 +1,6 @@
 #include "commands/history/history_commands.hpp"
 
+#include <memory>
 #include <string_view>
 #include <system_error>
 
@@ -30,23 +31,40 @@ Result<std::string> get_history_directory(const host::AppHandle& handle,
   return path_text(*dir);
 }
 
+Result<NextFolderEntry> read_folder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  auto entry = std::make_shared<std::filesystem::directory_iterator>(folder, ec);
+  if (ec) return os_error(ec);
+  bool first = true;
+  return NextFolderEntry([entry, first]() mutable -> Result<std::optional<std::filesystem::path>> {
+    std::error_code ec;
+    if (!first) entry->increment(ec);
+    first = false;
+    if (ec) return os_error(ec);
+    if (*entry == std::filesystem::directory_iterator()) return std::optional<std::filesystem::path>();
+    return std::optional<std::filesystem::path>((*entry)->path());
+  });
+}
+
 Result<std::vector<HistoryFile>> list_history_files(const host::AppHandle& handle,
-                                                    const std::optional<std::string>& history_dir) {
+                                                    const std::optional<std::string>& history_dir,
+                                                    const FolderReader& reader) {
   auto dir = resolve_history_dir(handle, history_dir);
   if (!dir) return dir.error();
 
-  std::error_code ec;
-  std::filesystem::directory_iterator entry(*dir, ec);
-  if (ec) return os_error(ec).with_context("Unable to read history directory " + path_text(*dir));
+  auto next = reader(*dir);
+  if (!next) return next.error().with_context("Unable to read history directory " + path_text(*dir));
 
   std::vector<HistoryFile> files;
-  for (; entry != std::filesystem::directory_iterator(); entry.increment(ec)) {
-    if (!has_presentation_extension(entry->path().filename().native())) continue;
-    auto file = inspect_history_file(entry->path());
+  for (;;) {
+    auto entry = (*next)();
+    if (!entry) return entry.error().with_context("Unable to read history entry");
+    if (!*entry) break;
+    if (!has_presentation_extension((*entry)->filename().native())) continue;
+    auto file = inspect_history_file(**entry);
     if (!file) return file.error();
     files.push_back(std::move(file).value());
   }
-  if (ec) return os_error(ec).with_context("Unable to read history entry");
 
   sort_history_newest_first(files);
   return files;

@@ -21,6 +21,7 @@
 #include "host/call_message.hpp"
 #include "host/linux/gtk_dialogs.hpp"
 #include "host/linux/gtk_main_thread.hpp"
+#include "host/linux/web_file_chooser.hpp"
 #include "host/platform_paths.hpp"
 #include "host/plugins/app_plugins.hpp"
 #include "host/plugins/dialog_plugin.hpp"
@@ -98,15 +99,17 @@ class GtkApplication final : public Application {
     handle_ = std::make_shared<LinuxAppHandle>(context_.config.identifier, window_state_, listeners, workers);
     // The dialogs' answers can be scripted only in a window driven by automation.
     std::shared_ptr<ScriptedDialogAnswers> answers;
-    if (options_.automation) answers = std::make_shared<ScriptedDialogAnswers>();
-    gate_ =
-        std::make_unique<CallGate>(context_.permissions, plugin_commands(plugins, std::move(program_commands), answers),
-                                   std::move(handler), std::move(listeners), answers);
+    dialogs_ = gtk_dialogs([window = window_state_]() -> void* { return window->window; });
+    if (options_.automation) {
+      answers = std::make_shared<ScriptedDialogAnswers>();
+      dialogs_ = scripted_dialogs(dialogs_, answers);
+    }
+    gate_ = std::make_unique<CallGate>(context_.permissions, plugin_commands(plugins, std::move(program_commands)),
+                                       std::move(handler), std::move(listeners), answers);
   }
 
   // The commands the program adds, with those of the host's own plugins that it asked for.
-  PluginCommands plugin_commands(const std::vector<std::string>& plugins, PluginCommands commands,
-                                 const std::shared_ptr<ScriptedDialogAnswers>& answers) {
+  PluginCommands plugin_commands(const std::vector<std::string>& plugins, PluginCommands commands) {
     const std::string& identifier = context_.config.identifier;
     auto scope = file_system_scope(*context_.permissions, identifier);
     auto wanted = [&](std::string_view name) {
@@ -114,12 +117,7 @@ class GtkApplication final : public Application {
     };
     add_path_commands(commands, identifier);
     if (wanted("fs")) add_fs_commands(commands, scope);
-    if (wanted("dialog")) {
-      std::shared_ptr<NativeDialogs> dialogs =
-          gtk_dialogs([window = window_state_]() -> void* { return window->window; });
-      if (answers) dialogs = scripted_dialogs(std::move(dialogs), answers);
-      add_dialog_commands(commands, dialogs, scope);
-    }
+    if (wanted("dialog")) add_dialog_commands(commands, dialogs_, scope);
     if (wanted("shell")) add_shell_commands(commands);
     if (wanted("process")) {
       // Resolved now: after a package upgrade the system names the replaced, deleted file.
@@ -218,6 +216,7 @@ class GtkApplication final : public Application {
                                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
+    watch_file_inputs(content);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler, nullptr);
     std::string signal = std::string("script-message-with-reply-received::") + kMessageHandler;
     g_signal_connect(content, signal.c_str(), G_CALLBACK(&GtkApplication::on_script_message), this);
@@ -233,6 +232,7 @@ class GtkApplication final : public Application {
     g_object_unref(content);
     g_object_unref(web_context);
     g_signal_connect(web_view, "decide-policy", G_CALLBACK(&GtkApplication::on_decide_policy), this);
+    g_signal_connect(web_view, "run-file-chooser", G_CALLBACK(&GtkApplication::on_run_file_chooser), this);
     if (!options.zoom_hotkeys_enabled) {
       g_signal_connect(web_view, "notify::zoom-level", G_CALLBACK(&GtkApplication::on_zoom_changed), nullptr);
     }
@@ -461,6 +461,13 @@ class GtkApplication final : public Application {
     return TRUE;
   }
 
+  // A file input's chooser is ours, so it offers the input's accept list (WebKit's own lists every
+  // file). A view that a WebDriver session drives never asks: the session answers file inputs.
+  static gboolean on_run_file_chooser(WebKitWebView* web_view, WebKitFileChooserRequest* request, gpointer self_ptr) {
+    run_file_chooser(web_view, request, static_cast<GtkApplication*>(self_ptr)->dialogs_);
+    return TRUE;
+  }
+
   // With zoom shortcuts off the page always stays at its own scale, whatever input asked otherwise.
   static void on_zoom_changed(WebKitWebView* web_view, GParamSpec*, gpointer) {
     if (webkit_web_view_get_zoom_level(web_view) != 1.0) webkit_web_view_set_zoom_level(web_view, 1.0);
@@ -491,6 +498,7 @@ class GtkApplication final : public Application {
   std::shared_ptr<WindowState> window_state_;
   std::shared_ptr<EventListeners> listeners_;
   std::shared_ptr<LinuxAppHandle> handle_;
+  std::shared_ptr<NativeDialogs> dialogs_;
   const std::string call_token_ = new_call_token();
   std::unique_ptr<CallGate> gate_;
 };

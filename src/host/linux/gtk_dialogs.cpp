@@ -3,25 +3,49 @@
 #include <gtk/gtk.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "host/linux/gtk_main_thread.hpp"
 
 namespace vx::host {
+
 namespace {
 
-// "*.pptx" matches only lower case in GTK; the filter takes the upper-case form too.
+// The chooser's name pattern of a file extension, matching it in any letter case ("png" gives
+// "*.[pP][nN][gG]"): GTK's patterns match case exactly.
+std::string any_case_pattern(std::string_view extension) {
+  if (extension == "*") return "*";
+  std::string pattern = "*.";
+  for (char c : extension) {
+    const char lower = g_ascii_tolower(c);
+    const char upper = g_ascii_toupper(c);
+    if (lower == upper) {
+      pattern += c;
+    } else {
+      pattern += {'[', lower, upper, ']'};
+    }
+  }
+  return pattern;
+}
+
+}  // namespace
+
+GtkFileFilter* gtk_file_filter_of(const FileFilter& filter) {
+  GtkFileFilter* gtk_filter = gtk_file_filter_new();
+  gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
+  for (const std::string& extension : filter.extensions) {
+    gtk_file_filter_add_pattern(gtk_filter, any_case_pattern(extension).c_str());
+  }
+  for (const std::string& type : filter.mime_types) gtk_file_filter_add_mime_type(gtk_filter, type.c_str());
+  return gtk_filter;
+}
+
+namespace {
+
 void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
   for (const FileFilter& filter : filters) {
-    GtkFileFilter* gtk_filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
-    for (const std::string& extension : filter.extensions) {
-      std::string upper = extension;
-      for (char& c : upper) c = static_cast<char>(g_ascii_toupper(c));
-      gtk_file_filter_add_pattern(gtk_filter, ("*." + extension).c_str());
-      if (upper != extension) gtk_file_filter_add_pattern(gtk_filter, ("*." + upper).c_str());
-    }
-    gtk_file_chooser_add_filter(chooser, gtk_filter);  // takes the floating reference
+    gtk_file_chooser_add_filter(chooser, gtk_file_filter_of(filter));  // takes the floating reference
   }
 }
 

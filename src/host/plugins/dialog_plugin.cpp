@@ -28,7 +28,7 @@ Result<std::vector<FileFilter>> read_filters(const nlohmann::json& options, std:
         !item["extensions"].is_array()) {
       return bad();
     }
-    FileFilter filter{item["name"].get<std::string>(), {}};
+    FileFilter filter{item["name"].get<std::string>(), {}, {}};
     for (const nlohmann::json& extension : item["extensions"]) {
       if (!extension.is_string()) return bad();
       filter.extensions.push_back(extension.get<std::string>());

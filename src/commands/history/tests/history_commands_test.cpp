@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <system_error>
+
 #include "support/fake_app_handle.hpp"
 #include "support/file_size_limit_posix.hpp"
 #include "temp_dir.hpp"
@@ -93,6 +96,43 @@ TEST_F(HistoryCommands, ListFailsWholeWhenOneEntryCannotBeInspected) {
   ASSERT_FALSE(files);
   EXPECT_EQ(files.error().message, "Unable to inspect history file " + (history / "dangling.pptx").string() +
                                        ": No such file or directory (os error 2)");
+}
+
+// A listing of the real folder that fails as the system can: when the folder is opened, or on the
+// entry after `good_entries` were read.
+FolderReader failing_reader(std::optional<std::size_t> good_entries, int error) {
+  return [good_entries, error](const fs::path& folder) -> Result<NextFolderEntry> {
+    const Error failure = os_error(std::error_code(error, std::system_category()));
+    if (!good_entries) return failure;
+    auto real = read_folder(folder);
+    if (!real) return real.error();
+    return NextFolderEntry([next = *real, left = *good_entries, failure]() mutable -> Result<std::optional<fs::path>> {
+      if (left == 0) return failure;
+      --left;
+      return next();
+    });
+  };
+}
+
+TEST_F(HistoryCommands, ListFailsWholeWhenTheFolderOrAnEntryCannotBeRead) {
+  write_file(history / "a.pptx", "a");
+  write_file(history / "b.pptx", "b");
+
+  auto folder = list_history_files(handle, history.string(), failing_reader(std::nullopt, EACCES));
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().message,
+            "Unable to read history directory " + history.string() + ": Permission denied (os error 13)");
+  EXPECT_EQ(folder.error().kind, ErrorKind::PermissionDenied);
+
+  auto entry = list_history_files(handle, history.string(), failing_reader(1, EIO));
+  ASSERT_FALSE(entry);
+  EXPECT_EQ(entry.error().message, "Unable to read history entry: Input/output error (os error 5)");
+  EXPECT_EQ(entry.error().os_code, EIO);
+
+  // The same listing read through to its end gives the whole list.
+  auto whole = list_history_files(handle, history.string(), failing_reader(3, EIO));
+  ASSERT_TRUE(whole) << whole.error().message;
+  EXPECT_EQ(whole->size(), 2u);
 }
 
 TEST_F(HistoryCommands, SavesInOneMillisecondGetCountersAndKeepEachOther) {
