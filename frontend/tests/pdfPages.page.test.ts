@@ -201,6 +201,71 @@ describe("PDF page images in Chromium", () => {
   );
 
   it(
+    "draws pages too large for the web view's canvas straight at the smaller size",
+    async () => {
+      const page = await openPage(server.origin);
+      // At the workspace's 1.5, the squares would need canvases of 16500 and 21600 pixels a side
+      // (more than 16384 x 16384 in all); the strips exceed 32767 pixels on their longer side.
+      const { pages } = await rasterize(
+        page,
+        [
+          { width: 11000, height: 11000 },
+          { width: 14400, height: 14400 },
+          { width: 25000, height: 200 },
+          { width: 25000, height: 0.5 },
+        ],
+        "poster.pdf",
+        1.5,
+      );
+      expect(pages.map((p) => [p.name, p.width, p.height])).toEqual([
+        ["poster_page_001.png", 1920, 1920],
+        ["poster_page_002.png", 1920, 1920],
+        ["poster_page_003.png", 1920, 15],
+        ["poster_page_004.png", 1920, 1],
+      ]);
+      for (const rendered of pages.slice(0, 3)) {
+        expect(rendered.lowerLeft).toEqual(RED);
+        expect(rendered.upperRight).toEqual(WHITE);
+      }
+      await page.close();
+    },
+    TIMEOUT,
+  );
+
+  it(
+    "fails with the page's number when the web view does not draw the canvas",
+    async () => {
+      const page = await openPage(server.origin);
+      const failure = await page.evaluate(
+        async (data) => {
+          // Every context belongs to a canvas that holds no pixels, as one the web view could not
+          // allocate: drawing into it does nothing.
+          const getContext = HTMLCanvasElement.prototype.getContext;
+          HTMLCanvasElement.prototype.getContext = function (this: HTMLCanvasElement, ...args: unknown[]) {
+            const empty = document.createElement("canvas");
+            empty.width = empty.height = 0;
+            return (getContext as (...a: unknown[]) => RenderingContext | null).apply(empty, args);
+          } as typeof getContext;
+          const file = new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], "a.pdf");
+          return window.vx.rasterizePdf(file, 1.5).then(
+            () => "resolved",
+            (error: Error) => error.message,
+          );
+        },
+        base64(
+          makePdf([
+            { width: 100, height: 100 },
+            { width: 100, height: 100 },
+          ]),
+        ),
+      );
+      expect(failure).toBe("Failed to render PDF page 1");
+      await page.close();
+    },
+    TIMEOUT,
+  );
+
+  it(
     "draws text in fonts the document does not embed: standard fonts and CJK fonts with a predefined map",
     async () => {
       const page = await openPage(server.origin);
