@@ -363,6 +363,70 @@ describe("PDF page images in Chromium", () => {
 
 describe("composition in Chromium", () => {
   it(
+    "measures pictures from their headers at the size an image element gives them",
+    async () => {
+      const page = await openPage(server.origin);
+      // A JPEG's Exif segment turning it a quarter (orientation 6), and a 24-bit BMP of 5 x 3.
+      const exif = [0xff, 0xe1, 0, 34, ...Buffer.from("Exif\0\0MM\0\x2a\0\0\0\x08\0\x01", "latin1")];
+      exif.push(0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0);
+      const bmp = Buffer.alloc(54 + 3 * 16);
+      bmp.write("BM", 0, "latin1");
+      bmp.writeUInt32LE(bmp.length, 2);
+      bmp.writeUInt32LE(54, 10);
+      bmp.writeUInt32LE(40, 14);
+      bmp.writeInt32LE(5, 18);
+      bmp.writeInt32LE(3, 22);
+      bmp.writeUInt16LE(1, 26);
+      bmp.writeUInt16LE(24, 28);
+      const sizes = await page.evaluate(
+        async ({ exif, bmp }) => {
+          const canvas = new OffscreenCanvas(321, 123);
+          const context = canvas.getContext("2d")!;
+          context.fillStyle = "#c33";
+          context.fillRect(0, 0, 200, 100);
+          const encoded = await Promise.all(
+            [["image/png"], ["image/jpeg"], ["image/webp", 0.8], ["image/webp", 1]].map(([type, quality]) =>
+              canvas.convertToBlob({ type: type as string, quality: quality as number | undefined }),
+            ),
+          );
+          const jpeg = new Uint8Array(await encoded[1].arrayBuffer());
+          const turned = new Blob([jpeg.subarray(0, 2), Uint8Array.from(exif), jpeg.subarray(2)], {
+            type: "image/jpeg",
+          });
+          const bitmapFile = new Blob([Uint8Array.from(atob(bmp), (c) => c.charCodeAt(0))], { type: "image/bmp" });
+          return Promise.all(
+            [...encoded, turned, bitmapFile].map(async (picture) => {
+              const image = new Image();
+              image.src = URL.createObjectURL(picture);
+              await image.decode();
+              return {
+                header: window.vx.imageSizeFromHeader(new Uint8Array(await picture.arrayBuffer())),
+                measured: await window.vx.loadImageSize(picture),
+                element: { width: image.naturalWidth, height: image.naturalHeight },
+              };
+            }),
+          );
+        },
+        { exif, bmp: bmp.toString("base64") },
+      );
+      expect(sizes.map(({ element }) => [element.width, element.height])).toEqual([
+        [321, 123],
+        [321, 123],
+        [321, 123],
+        [321, 123],
+        [123, 321],
+        [5, 3],
+      ]);
+      for (const { header, measured, element } of sizes) {
+        expect(header).toEqual(element);
+        expect(measured).toEqual(element);
+      }
+      await page.close();
+    },
+    TIMEOUT,
+  );
+
+  it(
     "measures real images and writes parts that every XML parser accepts",
     async () => {
       const page = await openPage(server.origin);
