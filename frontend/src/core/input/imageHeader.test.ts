@@ -71,6 +71,11 @@ describe("imageSizeFromHeader", () => {
     ["a JPEG mirrored by Exif", jpeg(1600, 900, exif(2, true)), { width: 1600, height: 900 }],
     ["a JPEG turned a quarter by Exif", jpeg(1600, 900, exif(6)), { width: 900, height: 1600 }],
     ["a JPEG turned the other way, little-endian Exif", jpeg(1600, 900, exif(8, true)), { width: 900, height: 1600 }],
+    [
+      "a JPEG turned by Exif with XMP after it",
+      jpeg(1600, 900, [...exif(6), ...segment(0xe1, text("http://ns.adobe.com/xap/1.0/\0<x/>"))]),
+      { width: 900, height: 1600 },
+    ],
     ["a JPEG with fill bytes between segments", jpeg(320, 200, [0xff, 0xff]), { width: 320, height: 200 }],
     [
       "a lossy WebP",

@@ -32,11 +32,11 @@ function pngSize(bytes: Uint8Array): ImageSize | undefined {
   return undefined;
 }
 
-// The Exif orientation of a JPEG's APP1 segment (the bytes after its length), 1 when it names none;
-// undefined when the segment cannot be read.
-function exifOrientation(segment: Uint8Array): number | undefined {
-  if (ascii(segment, 0, 6) !== "Exif\0\0") return 1;
-  const tiff = segment.subarray(6);
+const EXIF = "Exif\0\0";
+
+// The orientation an Exif block (its TIFF structure) names, 1 when it names none; undefined when
+// the block cannot be read.
+function exifOrientation(tiff: Uint8Array): number | undefined {
   if (tiff.length < 8) return undefined;
   const little = ascii(tiff, 0, 2) === "II";
   if (!little && ascii(tiff, 0, 2) !== "MM") return undefined;
@@ -71,8 +71,9 @@ function jpegSize(bytes: Uint8Array): ImageSize | undefined {
     const length = data.getUint16(at + 2);
     if (length < 2) return undefined;
     const segment = bytes.subarray(at + 4, at + 2 + length);
-    if (marker === 0xe1) {
-      const named = exifOrientation(segment);
+    // APP1 also carries other metadata (XMP), which says nothing of the orientation.
+    if (marker === 0xe1 && ascii(segment, 0, EXIF.length) === EXIF) {
+      const named = exifOrientation(segment.subarray(EXIF.length));
       if (named === undefined) return undefined;
       orientation = named;
     }
