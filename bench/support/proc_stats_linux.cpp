@@ -9,9 +9,19 @@
 
 namespace vx::bench {
 
+// The whole of a file under /proc, or "" once the process is gone: reading the file of a process
+// that ends meanwhile fails (ESRCH), which the stream reports by throwing.
+static std::string proc_file(int pid, const char* name) {
+  try {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
 std::vector<std::string> stat_fields(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text = proc_file(pid, "stat");
   std::vector<std::string> fields;
   auto close = text.rfind(')');
   if (close == std::string::npos) return fields;
@@ -32,7 +42,7 @@ double process_start_ms(int pid) {
 }
 
 long rss_kib(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::istringstream in(proc_file(pid, "status"));
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
   }

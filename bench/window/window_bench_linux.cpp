@@ -16,10 +16,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -48,8 +50,11 @@ std::string comm_of(int pid) {
 
 // Resident memory of the program and of its web view's processes (the WebKit helpers and what
 // they start), and apart from them that of the OCR server (every other process below the program).
+// The program's share is split into the host process, the web process (the page) and the other
+// WebKit helpers (the network process), to tell where a rise lies.
 struct Rss {
-  double program_mib = 0, engine_mib = 0;
+  double host_mib = 0, page_mib = 0, helpers_mib = 0, engine_mib = 0;
+  double program_mib() const { return host_mib + page_mib + helpers_mib; }
 };
 
 Rss rss_of_tree(int program) {
@@ -61,24 +66,49 @@ Rss rss_of_tree(int program) {
     if (fields.size() > 2) children[std::atoi(fields[2].c_str())].push_back(pid);
   }
   Rss rss;
-  std::function<void(int, bool)> walk = [&](int pid, bool web_view) {
-    (web_view ? rss.program_mib : rss.engine_mib) += rss_kib(pid) / 1024.0;
-    for (int child : children[pid]) walk(child, web_view);
+  std::function<void(int, double&)> walk = [&](int pid, double& into) {
+    into += rss_kib(pid) / 1024.0;
+    for (int child : children[pid]) walk(child, into);
   };
-  rss.program_mib += rss_kib(program) / 1024.0;
-  for (int child : children[program]) walk(child, comm_of(child).rfind("WebKit", 0) == 0);
+  rss.host_mib = rss_kib(program) / 1024.0;
+  for (int child : children[program]) {
+    std::string name = comm_of(child);
+    if (name.rfind("WebKitWeb", 0) == 0)
+      walk(child, rss.page_mib);
+    else if (name.rfind("WebKit", 0) == 0)
+      walk(child, rss.helpers_mib);
+    else
+      walk(child, rss.engine_mib);
+  }
   return rss;
 }
 
-// Samples the tree's memory every 100 ms while it lives.
+// "host a, page b, network c" of a sample.
+std::string parts_of(const Rss& rss) {
+  char text[120];
+  std::snprintf(text, sizeof text, "host %.0f, page %.0f, network %.0f", rss.host_mib, rss.page_mib, rss.helpers_mib);
+  return text;
+}
+
+// Samples the tree's memory every 100 ms while it lives: the peak of the program with its web
+// view together, and the peak of each of its parts on its own.
 class MemoryWatch {
  public:
   explicit MemoryWatch(int program)
       : thread_([this, program] {
           while (!stop_) {
             Rss now = rss_of_tree(program);
-            peak_program_ = std::max(peak_program_.load(), now.program_mib);
-            peak_engine_ = std::max(peak_engine_.load(), now.engine_mib);
+            if (trace_ && ++samples_ % 5 == 0) {
+              std::fprintf(stderr, "memory at %.1f s: %s\n", samples_ / 10.0, parts_of(now).c_str());
+            }
+            {
+              std::lock_guard<std::mutex> lock(mutex_);
+              peak_program_ = std::max(peak_program_, now.program_mib());
+              peak_.host_mib = std::max(peak_.host_mib, now.host_mib);
+              peak_.page_mib = std::max(peak_.page_mib, now.page_mib);
+              peak_.helpers_mib = std::max(peak_.helpers_mib, now.helpers_mib);
+              peak_.engine_mib = std::max(peak_.engine_mib, now.engine_mib);
+            }
             std::this_thread::sleep_for(100ms);
           }
         }) {}
@@ -87,12 +117,23 @@ class MemoryWatch {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
   }
-  double peak_program() const { return peak_program_; }
-  double peak_engine() const { return peak_engine_; }
+  double peak_program() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return peak_program_;
+  }
+  Rss peak_parts() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return peak_;
+  }
 
  private:
   std::atomic<bool> stop_{false};
-  std::atomic<double> peak_program_{0}, peak_engine_{0};
+  // VX_BENCH_TRACE=1 prints every half second's sample.
+  const bool trace_ = std::getenv("VX_BENCH_TRACE") != nullptr;
+  int samples_ = 0;
+  mutable std::mutex mutex_;
+  double peak_program_ = 0;
+  Rss peak_;
   std::thread thread_;
 };
 
@@ -269,21 +310,22 @@ void convert_once(InstalledProgram& app, int slides, const std::function<void(vx
   app.wait_until_ready();
   load(app.session());
   std::this_thread::sleep_for(2s);  // thumbnails decoded, the page idle
-  double idle = rss_of_tree(pid).program_mib;
+  Rss idle = rss_of_tree(pid);
   MemoryWatch watch(pid);
   auto [ms, text] = app.convert(std::chrono::seconds(60 + slides * 5));
   watch.stop();
   std::this_thread::sleep_for(10s);
-  double after = rss_of_tree(pid).program_mib;
+  Rss after = rss_of_tree(pid);
   figures.per_slide.push_back(ms / slides);
-  figures.idle.push_back(idle);
+  figures.idle.push_back(idle.program_mib());
   figures.peak.push_back(watch.peak_program());
-  figures.after.push_back(after);
-  figures.engine_peak.push_back(watch.peak_engine());
+  figures.after.push_back(after.program_mib());
+  figures.engine_peak.push_back(watch.peak_parts().engine_mib);
   std::printf(
-      "run %d: %.0f ms in all, %.1f ms per slide (\"%s\"); program and web view: %.0f MiB before, peak %.0f MiB, "
-      "%.0f MiB 10 s after; OCR server peak %.0f MiB; files: %s\n",
-      run + 1, ms, ms / slides, text.c_str(), idle, watch.peak_program(), after, watch.peak_engine(),
+      "run %d: %.0f ms in all, %.1f ms per slide (\"%s\"); program and web view: %.0f MiB before (%s), peak %.0f "
+      "MiB (each part's own peak: %s), %.0f MiB 10 s after (%s); OCR server peak %.0f MiB; files: %s\n",
+      run + 1, ms, ms / slides, text.c_str(), idle.program_mib(), parts_of(idle).c_str(), watch.peak_program(),
+      parts_of(watch.peak_parts()).c_str(), after.program_mib(), parts_of(after).c_str(), watch.peak_parts().engine_mib,
       app.outputs().c_str());
   std::fflush(stdout);
 }

@@ -201,6 +201,71 @@ describe("PDF page images in Chromium", () => {
   );
 
   it(
+    "draws pages too large for the web view's canvas straight at the smaller size",
+    async () => {
+      const page = await openPage(server.origin);
+      // At the workspace's 1.5, the squares would need canvases of 16500 and 21600 pixels a side
+      // (more than 16384 x 16384 in all); the strips exceed 32767 pixels on their longer side.
+      const { pages } = await rasterize(
+        page,
+        [
+          { width: 11000, height: 11000 },
+          { width: 14400, height: 14400 },
+          { width: 25000, height: 200 },
+          { width: 25000, height: 0.5 },
+        ],
+        "poster.pdf",
+        1.5,
+      );
+      expect(pages.map((p) => [p.name, p.width, p.height])).toEqual([
+        ["poster_page_001.png", 1920, 1920],
+        ["poster_page_002.png", 1920, 1920],
+        ["poster_page_003.png", 1920, 15],
+        ["poster_page_004.png", 1920, 1],
+      ]);
+      for (const rendered of pages.slice(0, 3)) {
+        expect(rendered.lowerLeft).toEqual(RED);
+        expect(rendered.upperRight).toEqual(WHITE);
+      }
+      await page.close();
+    },
+    TIMEOUT,
+  );
+
+  it(
+    "fails with the page's number when the web view does not draw the canvas",
+    async () => {
+      const page = await openPage(server.origin);
+      const failure = await page.evaluate(
+        async (data) => {
+          // Every context belongs to a canvas that holds no pixels, as one the web view could not
+          // allocate: drawing into it does nothing.
+          const getContext = HTMLCanvasElement.prototype.getContext;
+          HTMLCanvasElement.prototype.getContext = function (this: HTMLCanvasElement, ...args: unknown[]) {
+            const empty = document.createElement("canvas");
+            empty.width = empty.height = 0;
+            return (getContext as (...a: unknown[]) => RenderingContext | null).apply(empty, args);
+          } as typeof getContext;
+          const file = new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], "a.pdf");
+          return window.vx.rasterizePdf(file, 1.5).then(
+            () => "resolved",
+            (error: Error) => error.message,
+          );
+        },
+        base64(
+          makePdf([
+            { width: 100, height: 100 },
+            { width: 100, height: 100 },
+          ]),
+        ),
+      );
+      expect(failure).toBe("Failed to render PDF page 1");
+      await page.close();
+    },
+    TIMEOUT,
+  );
+
+  it(
     "draws text in fonts the document does not embed: standard fonts and CJK fonts with a predefined map",
     async () => {
       const page = await openPage(server.origin);
@@ -297,6 +362,70 @@ describe("PDF page images in Chromium", () => {
 });
 
 describe("composition in Chromium", () => {
+  it(
+    "measures pictures from their headers at the size an image element gives them",
+    async () => {
+      const page = await openPage(server.origin);
+      // A JPEG's Exif segment turning it a quarter (orientation 6), and a 24-bit BMP of 5 x 3.
+      const exif = [0xff, 0xe1, 0, 34, ...Buffer.from("Exif\0\0MM\0\x2a\0\0\0\x08\0\x01", "latin1")];
+      exif.push(0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0);
+      const bmp = Buffer.alloc(54 + 3 * 16);
+      bmp.write("BM", 0, "latin1");
+      bmp.writeUInt32LE(bmp.length, 2);
+      bmp.writeUInt32LE(54, 10);
+      bmp.writeUInt32LE(40, 14);
+      bmp.writeInt32LE(5, 18);
+      bmp.writeInt32LE(3, 22);
+      bmp.writeUInt16LE(1, 26);
+      bmp.writeUInt16LE(24, 28);
+      const sizes = await page.evaluate(
+        async ({ exif, bmp }) => {
+          const canvas = new OffscreenCanvas(321, 123);
+          const context = canvas.getContext("2d")!;
+          context.fillStyle = "#c33";
+          context.fillRect(0, 0, 200, 100);
+          const encoded = await Promise.all(
+            [["image/png"], ["image/jpeg"], ["image/webp", 0.8], ["image/webp", 1]].map(([type, quality]) =>
+              canvas.convertToBlob({ type: type as string, quality: quality as number | undefined }),
+            ),
+          );
+          const jpeg = new Uint8Array(await encoded[1].arrayBuffer());
+          const turned = new Blob([jpeg.subarray(0, 2), Uint8Array.from(exif), jpeg.subarray(2)], {
+            type: "image/jpeg",
+          });
+          const bitmapFile = new Blob([Uint8Array.from(atob(bmp), (c) => c.charCodeAt(0))], { type: "image/bmp" });
+          return Promise.all(
+            [...encoded, turned, bitmapFile].map(async (picture) => {
+              const image = new Image();
+              image.src = URL.createObjectURL(picture);
+              await image.decode();
+              return {
+                header: window.vx.imageSizeFromHeader(new Uint8Array(await picture.arrayBuffer())),
+                measured: await window.vx.loadImageSize(picture),
+                element: { width: image.naturalWidth, height: image.naturalHeight },
+              };
+            }),
+          );
+        },
+        { exif, bmp: bmp.toString("base64") },
+      );
+      expect(sizes.map(({ element }) => [element.width, element.height])).toEqual([
+        [321, 123],
+        [321, 123],
+        [321, 123],
+        [321, 123],
+        [123, 321],
+        [5, 3],
+      ]);
+      for (const { header, measured, element } of sizes) {
+        expect(header).toEqual(element);
+        expect(measured).toEqual(element);
+      }
+      await page.close();
+    },
+    TIMEOUT,
+  );
+
   it(
     "measures real images and writes parts that every XML parser accepts",
     async () => {

@@ -131,6 +131,49 @@ describe("the workspace in Chromium", () => {
   );
 
   it(
+    "keeps no conversion result once the deck is written, which holds each picture once",
+    async () => {
+      const page = await session.browser.newPage({ viewport: { width: 1280, height: 800 } });
+      await page.addInitScript(FAKE_HOST);
+      // Weak references to every recognition answer: the page keeps none of them alive.
+      await page.addInitScript(`
+        const host = window.__VELLUMORIX_HOST__;
+        const invoke = host.invoke;
+        window.__answers = [];
+        host.invoke = async (command, args) => {
+          const answer = await invoke(command, args);
+          if (command === "local_ocr_recognize") window.__answers.push(new WeakRef(answer));
+          return answer;
+        };
+      `);
+      await page.goto(session.origin + "/workspace/images");
+      const pictures = [1, 2, 3, 4, 5].map((n) => png(`slide${n}.png`, 160 + n, 90));
+      await pick(page, pictures);
+      await page.getByRole("button", { name: "Convert to PowerPoint" }).click();
+      await toastText(page, "Converted 5 slides");
+
+      const devTools = await page.context().newCDPSession(page);
+      await devTools.send("HeapProfiler.collectGarbage");
+      const held = await page.evaluate(() =>
+        (window as unknown as { __answers: WeakRef<object>[] }).__answers.map((ref) => ref.deref() !== undefined),
+      );
+      expect(held).toEqual([false, false, false, false, false]);
+
+      const written = Object.values(await disk(page));
+      expect(written).toHaveLength(1);
+      const deck = await openPptx(new Blob([Buffer.from(written[0], "base64")]));
+      const copies = pictures.map(() => 0);
+      for (const name of deck.names) {
+        const bytes = Buffer.from(await deck.bytes(name));
+        pictures.forEach((picture, index) => (copies[index] += picture.buffer.equals(bytes) ? 1 : 0));
+      }
+      expect(copies).toEqual([1, 1, 1, 1, 1]);
+      await page.close();
+    },
+    TIMEOUT,
+  );
+
+  it(
     "takes files dragged onto the drop zone, and nothing dropped anywhere else",
     async () => {
       const page = await open("/workspace/images");

@@ -18,15 +18,20 @@ import { deriveWorkspace, INITIAL_WORKSPACE, workspaceReducer } from "./workspac
 
 const plural = (count: number, word: string) => `${count} ${word}${count > 1 ? "s" : ""}`;
 
-// Runs the conversion and caches the package. Only the path, the slide count and the reasons of
-// any erasure fallbacks leave this function, so the conversion's pictures and results are
-// released once the file is written.
+// Runs the conversion and caches the package. Only the package and the reasons of any erasure
+// fallbacks are kept past the conversion, so the recognition results (every erased picture as
+// text) can go while the file is written, and only the path, the slide count and those reasons
+// leave this function.
 async function convertToCache(files: File[], erasureMode: ErasureMode, onProgress: ProgressCallback) {
-  const result = await convertToPresentation(files, erasureMode, recognizeThroughHost, onProgress);
+  const { blob, totalSlides, erasureFallbacks } = await convertToPresentation(
+    files,
+    erasureMode,
+    recognizeThroughHost,
+    onProgress,
+  );
   const total = files.length;
   onProgress({ phase: "save", message: "Saving PowerPoint...", current: total, total });
-  const { totalSlides, erasureFallbacks } = result;
-  return { outputPath: await writePptxToCache(result.blob), totalSlides, erasureFallbacks };
+  return { outputPath: await writePptxToCache(blob), totalSlides, erasureFallbacks };
 }
 
 // The workspace page below its screen: its state, and the operations its controls call. Every

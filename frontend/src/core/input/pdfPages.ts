@@ -77,6 +77,16 @@ export function readPdfPageCount(file: File): Promise<PdfPageCount> {
   return withPdfDocument(file, async (pdf) => ({ pageCount: pdf.numPages }));
 }
 
+// The largest canvas the web view allocates (WebKit and Chromium alike): 16384 x 16384 pixels in
+// all, at most 32767 a side. A larger one draws nothing and exports as a blank picture, without
+// an error.
+export const MAX_CANVAS_AREA = 16384 * 16384;
+export const MAX_CANVAS_SIDE = 32767;
+
+function fitsCanvas(width: number, height: number): boolean {
+  return width <= MAX_CANVAS_SIDE && height <= MAX_CANVAS_SIDE && width * height <= MAX_CANVAS_AREA;
+}
+
 function canvasWithContext(width: number, height: number, failure: string) {
   const canvas = document.createElement("canvas");
   const context = canvas.getContext("2d");
@@ -87,8 +97,18 @@ function canvasWithContext(width: number, height: number, failure: string) {
 }
 
 // A canvas keeps its pixels until it is collected; a zero size gives them back at once.
-function releaseCanvas(canvas: HTMLCanvasElement | undefined): void {
-  if (canvas) canvas.width = canvas.height = 0;
+function releaseCanvas(canvas: HTMLCanvasElement): void {
+  canvas.width = canvas.height = 0;
+}
+
+// The renderer paints every page on an opaque background before its content, so a canvas whose
+// first pixel is still clear was never drawn (the web view could not hold it).
+function drewPage(context: CanvasRenderingContext2D): boolean {
+  try {
+    return context.getImageData(0, 0, 1, 1).data[3] !== 0;
+  } catch {
+    return false;
+  }
 }
 
 function exportPng(canvas: HTMLCanvasElement, failure: string): Promise<Blob> {
@@ -98,39 +118,48 @@ function exportPng(canvas: HTMLCanvasElement, failure: string): Promise<Blob> {
 }
 
 // Renders at the scale and, when the longer side exceeds MAX_PAGE_SIDE, draws the result once
-// into a smaller canvas of the same aspect (never below one pixel a side). The page's resources
-// and both canvases are released once the PNG is out, so a long document renders in the memory
-// of one page.
+// into a smaller canvas of the same aspect (never below one pixel a side). A page too large for
+// the web view's canvas at the scale is rendered straight at the smaller size instead, stretched
+// per axis to exactly the size the smaller canvas would have had. The page's resources and the
+// canvases are released once the PNG is out, so a long document renders in the memory of one
+// page.
 export async function renderPdfPage(pdf: PdfDocument, pageNumber: number, scale: number): Promise<Blob> {
   const page = await pdf.getPage(pageNumber);
-  let canvas: HTMLCanvasElement | undefined;
-  let resized: HTMLCanvasElement | undefined;
+  const canvases: HTMLCanvasElement[] = [];
+  const canvasOf = (width: number, height: number, failure: string) => {
+    const made = canvasWithContext(width, height, failure);
+    canvases.push(made.canvas);
+    return made;
+  };
+  const notDrawn = `Failed to render PDF page ${pageNumber}`;
   try {
     const viewport = page.getViewport({ scale });
-    const drawn = canvasWithContext(
-      Math.floor(viewport.width),
-      Math.floor(viewport.height),
-      "Failed to create canvas context for PDF rendering",
-    );
-    canvas = drawn.canvas;
-    await page.render({ canvas: null, canvasContext: drawn.context, viewport }).promise;
-
-    const longerSide = Math.max(canvas.width, canvas.height);
-    if (longerSide <= MAX_PAGE_SIDE) return await exportPng(canvas, `Failed to render PDF page ${pageNumber}`);
-
+    const width = Math.floor(viewport.width);
+    const height = Math.floor(viewport.height);
+    const longerSide = Math.max(width, height);
     const factor = MAX_PAGE_SIDE / longerSide;
-    const smaller = canvasWithContext(
-      Math.max(1, Math.round(canvas.width * factor)),
-      Math.max(1, Math.round(canvas.height * factor)),
-      "Failed to create canvas context for PDF resizing",
-    );
-    resized = smaller.canvas;
-    smaller.context.drawImage(canvas, 0, 0, resized.width, resized.height);
-    releaseCanvas(canvas);
-    return await exportPng(resized, `Failed to resize PDF page ${pageNumber}`);
+    const smallerWidth = Math.max(1, Math.round(width * factor));
+    const smallerHeight = Math.max(1, Math.round(height * factor));
+
+    if (longerSide > MAX_PAGE_SIDE && !fitsCanvas(width, height)) {
+      const direct = canvasOf(smallerWidth, smallerHeight, "Failed to create canvas context for PDF rendering");
+      const stretch = [smallerWidth / Math.max(1, width), 0, 0, smallerHeight / Math.max(1, height), 0, 0];
+      await page.render({ canvas: null, canvasContext: direct.context, viewport, transform: stretch }).promise;
+      if (!drewPage(direct.context)) throw new Error(notDrawn);
+      return await exportPng(direct.canvas, notDrawn);
+    }
+
+    const drawn = canvasOf(width, height, "Failed to create canvas context for PDF rendering");
+    await page.render({ canvas: null, canvasContext: drawn.context, viewport }).promise;
+    if (!drewPage(drawn.context)) throw new Error(notDrawn);
+    if (longerSide <= MAX_PAGE_SIDE) return await exportPng(drawn.canvas, notDrawn);
+
+    const smaller = canvasOf(smallerWidth, smallerHeight, "Failed to create canvas context for PDF resizing");
+    smaller.context.drawImage(drawn.canvas, 0, 0, smallerWidth, smallerHeight);
+    releaseCanvas(drawn.canvas);
+    return await exportPng(smaller.canvas, `Failed to resize PDF page ${pageNumber}`);
   } finally {
-    releaseCanvas(canvas);
-    releaseCanvas(resized);
+    canvases.forEach(releaseCanvas);
     page.cleanup();
   }
 }
