@@ -5,6 +5,7 @@
 
 #include "common/log.hpp"
 #include "host/child_process.hpp"
+#include "host/file_system.hpp"
 #include "sidecar/download/archive_extract.hpp"
 #include "sidecar/download/verified_download.hpp"
 #include "sidecar/provisioning/python_checks.hpp"
@@ -30,6 +31,18 @@ bool manifest_matches(const fs::path& manifests) {
   return file_contains_tag(manifests / "ocr-deps.json", kOcrDepsVersion);
 }
 
+// Without a size or a digest to hold it to, any file at the archive's path counts as complete, so
+// an archive that turned out bad (a proxy's error page, another Python) would be reused by every
+// retry; it goes, and the next attempt downloads it again. A pinned archive never gets this far
+// when it is wrong.
+void discard_unpinned_archive(const ProvisioningSettings& settings, const fs::path& archive) {
+  if (settings.runtime_archive_size != 0 || !settings.runtime_archive_sha256.empty()) return;
+  log::warn(kLogTarget, "Removing the runtime archive " + archive.string() + ", which did not give a usable runtime");
+  if (auto removed = host::remove_file(archive); !removed && removed.error().kind != ErrorKind::NotFound) {
+    log::warn(kLogTarget, "Cannot remove " + archive.string() + ": " + removed.error().message);
+  }
+}
+
 // Downloads (or reuses) the runtime archive and unpacks it as the runtime folder.
 Result<void> install_runtime(const host::AppHandlePtr& app, EngineState& engine, const fs::path& interpreter) {
   const host::AppHandle& handle = *app;
@@ -48,9 +61,13 @@ Result<void> install_runtime(const host::AppHandlePtr& app, EngineState& engine,
   if (!fetched) return fetched.error();
 
   emit_setup_running(app, "runtime", "Installing managed Python runtime...", 16);
-  if (auto extracted = extract_archive(archive, "python", runtime, true); !extracted) return extracted.error();
+  if (auto extracted = extract_archive(archive, "python", runtime, true); !extracted) {
+    discard_unpinned_archive(settings, archive);
+    return extracted.error();
+  }
 
   if (!path_exists(interpreter) || !python_check_passes(interpreter, kPythonVersionCheck)) {
+    discard_unpinned_archive(settings, archive);
     return fail("Managed Python runtime is invalid after install: " + interpreter.string());
   }
   fs::path manifests = manifests_dir(handle);
