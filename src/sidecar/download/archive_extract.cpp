@@ -10,6 +10,24 @@ namespace vx::sidecar {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Whether `relative` below `base` is a folder reached through folders only. A link anywhere on the
+// way would make the rename below move whatever it points to, outside the app's folders, or put a
+// link where the install belongs.
+bool is_real_folder_below(const fs::path& base, const fs::path& relative) {
+  fs::path step = base;
+  for (const fs::path& part : relative) {
+    if (part.empty()) continue;
+    step /= part;
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(step, ec)) || ec) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Result<void> extract_archive(const fs::path& archive, const std::string& root, const fs::path& destination, bool gzip) {
   if (destination.empty() || !destination.has_relative_path()) {
     return fail(ErrorKind::InvalidInput, "Invalid destination " + destination.string());
@@ -42,8 +60,7 @@ Result<void> extract_archive(const fs::path& archive, const std::string& root, c
   if (!exit->success()) return fail("Failed to extract " + archive.string());
 
   fs::path extracted = temporary / root;
-  auto status = fs::status(extracted, ec);
-  if (ec || !fs::exists(status)) {
+  if (!is_real_folder_below(temporary, root)) {
     return fail("Archive " + archive.string() + " did not contain expected root " + root);
   }
 

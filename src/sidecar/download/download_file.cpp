@@ -63,6 +63,24 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
   });
 }
 
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && equals_ignoring_case(text.substr(0, prefix.size()), prefix);
+}
+
+// The validator kept beside a partial file; nothing when there is none (the server sent none, or the
+// partial file is older than validators), an error when one is there but unreadable or garbled.
+Result<std::optional<std::string>> stored_validator(const fs::path& file) {
+  auto text = host::read_whole_file(file);
+  if (!text) {
+    if (text.error().kind == ErrorKind::NotFound) return std::optional<std::string>();
+    return text.error();
+  }
+  std::string value = *text;
+  while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
+  if (value.empty() || !header_value_usable(value)) return fail(ErrorKind::InvalidInput, "not a header value");
+  return std::optional<std::string>(value);
+}
+
 void init_curl_once() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -83,9 +101,17 @@ class Transfer {
  public:
   enum class Outcome { Finished, RestartFromZero };
 
+  // `validator` (resuming only): what the partial file's response was validated by, sent as If-Range.
   Transfer(const host::AppHandlePtr& app, const DownloadSpec& spec, fs::path partial, std::uint64_t existing,
-           bool resume)
-      : app_(app), spec_(spec), partial_(std::move(partial)), existing_(existing), resume_(resume) {}
+           bool resume, std::optional<std::string> validator)
+      : app_(app),
+        spec_(spec),
+        partial_(std::move(partial)),
+        validator_file_(validator_path(partial_)),
+        existing_(existing),
+        resume_(resume),
+        validator_(std::move(validator)),
+        https_only_(starts_with_ignoring_case(spec.url, "https://")) {}
 
   Result<Outcome> run() {
     init_curl_once();
@@ -124,7 +150,9 @@ class Transfer {
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A download that starts on https never continues in the clear; take_header names the
+    // redirect that tries, this is the client's own guard behind it.
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, https_only_ ? "https" : "http,https");
     // The limit covers the whole exchange, body included; a cut-off transfer resumes next time.
     curl_easy_setopt(easy, CURLOPT_TIMEOUT, kTimeoutSeconds);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
@@ -139,6 +167,9 @@ class Transfer {
     if (resume_) {
       std::string range = "Range: bytes=" + std::to_string(existing_) + "-";
       curl.headers = curl_slist_append(curl.headers, range.c_str());
+      // The server sends the rest only when its file is still the one the partial file came from,
+      // and the whole new file otherwise (200).
+      if (validator_) curl.headers = curl_slist_append(curl.headers, ("If-Range: " + *validator_).c_str());
       curl_easy_setopt(easy, CURLOPT_HTTPHEADER, curl.headers);
     }
   }
@@ -164,6 +195,8 @@ class Transfer {
       status_ = parse_status_line(line);
       content_range_.reset();
       content_length_.reset();
+      etag_.reset();
+      last_modified_.reset();
       location_ = false;
       return true;
     }
@@ -177,7 +210,16 @@ class Transfer {
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     if (equals_ignoring_case(name, "Content-Range") && !content_range_) content_range_ = std::string(value);
     if (equals_ignoring_case(name, "Content-Length") && !content_length_) content_length_ = std::string(value);
-    if (equals_ignoring_case(name, "Location")) location_ = true;
+    if (equals_ignoring_case(name, "ETag") && !etag_) etag_ = std::string(value);
+    if (equals_ignoring_case(name, "Last-Modified") && !last_modified_) last_modified_ = std::string(value);
+    if (equals_ignoring_case(name, "Location")) {
+      location_ = true;
+      if (https_only_ && status_ >= 300 && status_ < 400 && !location_keeps_https(value)) {
+        failure_ = fail(ErrorKind::Network, "Failed to download " + spec_.message +
+                                                ": refused a redirect from https to " + std::string(value));
+        return false;
+      }
+    }
     return true;
   }
 
@@ -214,6 +256,13 @@ class Transfer {
     body_started_ = true;
     long status = 0;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    if (resume_ && status == 416) {
+      // The server's file is no longer than the partial one: it changed, so none of it is kept.
+      log::warn(kLogTarget, "The server cannot resume " + display(partial_) + " from byte " +
+                                std::to_string(existing_) + " (HTTP 416); starting again from byte 0");
+      restart_ = true;
+      return false;
+    }
     if (status < 200 || status > 299) {
       failure_ = fail(ErrorKind::Network, spec_.message + " download failed: HTTP " + http_status_text(status));
       return false;
@@ -226,6 +275,14 @@ class Transfer {
       if (first != existing_) {
         log::warn(kLogTarget, "Resumed download of " + display(partial_) + " does not start at byte " +
                                   std::to_string(existing_) + "; starting again from byte 0");
+        restart_ = true;
+        return false;
+      }
+      // A server that ignored If-Range still gives itself away by naming another validator.
+      auto answered = resume_validator(usable(etag_), usable(last_modified_));
+      if (validator_ && answered && *answered != *validator_) {
+        log::warn(kLogTarget,
+                  "The server's file changed since " + display(partial_) + " was begun; starting again from byte 0");
         restart_ = true;
         return false;
       }
@@ -251,6 +308,14 @@ class Transfer {
       return false;
     }
     file_.emplace(std::move(opened).value());
+    // A new partial file records what validates it before its first byte, so a later resume
+    // never joins bytes of two different files.
+    if (!append) {
+      if (auto recorded = record_validator(resume_validator(usable(etag_), usable(last_modified_))); !recorded) {
+        failure_ = recorded.error();
+        return false;
+      }
+    }
     downloaded_ = append ? existing_ : 0;
     last_percent_ = spec_.start_percent;
     if (spec_.expected_sha256) {
@@ -282,6 +347,20 @@ class Transfer {
     return true;
   }
 
+  // Writes the validator beside the partial file, or removes an older one when there is none.
+  Result<void> record_validator(const std::optional<std::string>& validator) {
+    if (validator) {
+      if (auto written = host::write_file_atomically(validator_file_, *validator + "\n"); !written) {
+        return written.error().with_context("Failed to write " + display(validator_file_));
+      }
+      return {};
+    }
+    if (auto removed = host::remove_file(validator_file_); !removed && removed.error().kind != ErrorKind::NotFound) {
+      return removed.error().with_context("Failed to remove " + display(validator_file_));
+    }
+    return {};
+  }
+
   // Checks the finished partial file and moves it into place.
   Result<void> finish() {
     auto length = file_->size();
@@ -301,6 +380,7 @@ class Transfer {
     if (auto moved = host::rename_file(partial_, spec_.target); !moved) {
       return moved.error().with_context("Failed to move " + display(partial_) + " to " + display(spec_.target));
     }
+    (void)host::remove_file(validator_file_);
     emit_setup_progress(app_, spec_.phase, spec_.message, spec_.end_percent, "downloading", size, size);
     return {};
   }
@@ -308,13 +388,18 @@ class Transfer {
   const host::AppHandlePtr& app_;
   const DownloadSpec& spec_;
   const fs::path partial_;
+  const fs::path validator_file_;
   const std::uint64_t existing_;
   const bool resume_;
+  const std::optional<std::string> validator_;
+  const bool https_only_;
 
   CURL* easy_ = nullptr;
   char error_buffer_[CURL_ERROR_SIZE] = {};
   std::optional<std::string> content_range_;
   std::optional<std::string> content_length_;
+  std::optional<std::string> etag_;
+  std::optional<std::string> last_modified_;
   long status_ = 0;  // of the latest status line
   bool location_ = false;
   bool body_started_ = false;
@@ -355,10 +440,24 @@ Result<void> download_file(const host::AppHandlePtr& app, const DownloadSpec& sp
   std::uint64_t existing = partial_size && *partial_size ? **partial_size : 0;
   // A partial file that is already complete, or too long, cannot be resumed: start again.
   bool resume = spec.expected_size != 0 && existing != 0 && existing < spec.expected_size;
+  std::optional<std::string> validator;
+  if (resume) {
+    auto stored = stored_validator(validator_path(partial));
+    if (stored) {
+      validator = *stored;
+    } else {
+      log::warn(kLogTarget, "The record of what " + display(partial) + " was downloaded from cannot be used (" +
+                                stored.error().message + "); starting again from byte 0");
+      resume = false;
+    }
+  }
 
-  auto outcome = Transfer(app, spec, partial, existing, resume).run();
+  auto outcome = Transfer(app, spec, partial, existing, resume, validator).run();
   if (outcome && *outcome == Transfer::Outcome::RestartFromZero) {
-    outcome = Transfer(app, spec, partial, 0, false).run();
+    // Nothing of the old partial file is kept, even if the new transfer fails before its body.
+    (void)host::remove_file(partial);
+    (void)host::remove_file(validator_path(partial));
+    outcome = Transfer(app, spec, partial, 0, false, std::nullopt).run();
   }
   if (!outcome) return outcome.error();
   return {};

@@ -33,6 +33,40 @@ std::filesystem::path partial_path(const std::filesystem::path& target) {
   return partial += ".download";
 }
 
+std::filesystem::path validator_path(const std::filesystem::path& partial) {
+  std::filesystem::path validator = partial;
+  return validator += ".validator";
+}
+
+std::optional<std::string> resume_validator(const std::optional<std::string>& etag,
+                                            const std::optional<std::string>& last_modified) {
+  auto usable = [](const std::optional<std::string>& value) {
+    return value && !trim_blanks(*value).empty() && header_value_usable(*value);
+  };
+  if (usable(etag) && !etag->starts_with("W/")) return std::string(trim_blanks(*etag));
+  if (usable(last_modified)) return std::string(trim_blanks(*last_modified));
+  return std::nullopt;
+}
+
+bool location_keeps_https(std::string_view location) {
+  location = trim_blanks(location);
+  // A scheme is a letter, then letters, digits, "+", "-" or "." up to the first ":"; a reference
+  // whose first ":" comes after a "/", "?" or "#" (or that has none) is relative.
+  auto colon = location.find(':');
+  if (colon == std::string_view::npos || colon == 0) return true;
+  std::string_view scheme = location.substr(0, colon);
+  auto scheme_char = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+           c == '.';
+  };
+  bool letter_first =
+      (scheme.front() >= 'a' && scheme.front() <= 'z') || (scheme.front() >= 'A' && scheme.front() <= 'Z');
+  if (!letter_first || !std::ranges::all_of(scheme, scheme_char)) return true;
+  return scheme.size() == 5 && std::equal(scheme.begin(), scheme.end(), "https", [](char a, char b) {
+           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b;
+         });
+}
+
 bool header_value_usable(std::string_view value) {
   return std::ranges::all_of(value, [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); });
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 // The pure rules of the resumable download: file names, header values and progress arithmetic.
@@ -11,6 +12,20 @@ namespace vx::sidecar {
 // The target with its last extension replaced by "download", or ".download" appended when it has
 // none: "python-3.12-runtime.tar.gz" gives "python-3.12-runtime.tar.download".
 std::filesystem::path partial_path(const std::filesystem::path& target);
+
+// Beside the partial file: the validator of the response its bytes came from, the partial file's
+// name with ".validator" appended.
+std::filesystem::path validator_path(const std::filesystem::path& partial);
+
+// What a resumed request names in If-Range so that the server sends the rest only of the very same
+// file: a strong ETag, else Last-Modified; nothing when neither is usable (a weak ETag cannot
+// validate a range).
+std::optional<std::string> resume_validator(const std::optional<std::string>& etag,
+                                            const std::optional<std::string>& last_modified);
+
+// Whether a redirect's Location keeps a download on https: a relative reference keeps the scheme it
+// was reached by, an absolute one must name https.
+bool location_keeps_https(std::string_view location);
 
 // A header value counts only when every byte is visible ASCII or a tab.
 bool header_value_usable(std::string_view value);

@@ -33,19 +33,20 @@ Result<LamaInstall> install_locked(const host::AppHandlePtr& app, EngineState& e
     engine.lama_ready.store(true, std::memory_order_relaxed);
     return LamaInstall::AlreadyReady;
   }
-  if (!check_venv_ready(venv_dir(handle))) {
+  const auto limit = engine.settings.check_time_limit;
+  if (!check_venv_ready(venv_dir(handle), limit)) {
     return fail("OCR engine is not set up yet. Please wait for initial setup to complete.");
   }
 
   emit_setup_running(app, kPhase, "Installing precise erasure engine...", 5);
   auto pip_args = pip_install_args(sidecar_dir(handle), "requirements-lama.txt", {"torch>=2.0.0"});
   emit_setup_running(app, kPhase, "Installing PyTorch (this may take a few minutes)...", 15);
-  if (!python_check_passes(python, kTorchImportCheck)) {
+  if (!python_check_passes(python, kTorchImportCheck, limit)) {
     auto installed =
         run_setup_step(app, SetupStep{kPhase, python, pip_args, pip_environment(), 15, 45, "Installing PyTorch..."});
     if (!installed) return failed(app, "Failed to install PyTorch", installed.error());
   }
-  if (!python_check_passes(python, kTorchImportCheck)) {
+  if (!python_check_passes(python, kTorchImportCheck, limit)) {
     return failed(app, "Failed to verify PyTorch", fail("PyTorch verification failed after install"));
   }
 
@@ -81,7 +82,7 @@ bool check_lama_ready(const host::AppHandle& app, const EngineState& engine, con
   if (!metadata || metadata->size != kLamaModelBytes) return false;
   const std::string& pin = engine.settings.lama_model_sha256;
   if (!pin.empty() && !file_matches_sha256(model, pin)) return false;
-  return python_check_passes(python, kTorchImportCheck);
+  return python_check_passes(python, kTorchImportCheck, engine.settings.check_time_limit);
 }
 
 Result<LamaInstall> install_lama(const host::AppHandlePtr& app, EngineState& engine) {

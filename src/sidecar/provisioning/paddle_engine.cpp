@@ -1,6 +1,7 @@
 #include "sidecar/provisioning/paddle_engine.hpp"
 
 #include <array>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "sidecar/state/provisioning_lock.hpp"
 #include "sidecar/support/probe_output.hpp"
 #include "sidecar/support/setup_progress.hpp"
+#include "sidecar/support/time_limited_run.hpp"
 
 namespace vx::sidecar {
 namespace {
@@ -62,16 +64,19 @@ const std::array<ServerModel, 2> kServerModels = {{
 
 constexpr const char* kArchivePath = "/paddlex/official_inference_model/paddle3.0.0/";
 
-Result<void> ensure_paddle_deps(const host::AppHandlePtr& app, const fs::path& python) {
+Result<void> ensure_paddle_deps(const host::AppHandlePtr& app, const fs::path& python,
+                                std::chrono::milliseconds limit) {
   fs::path manifest = manifests_dir(*app) / "paddle-deps.json";
-  if (python_check_passes(python, kPaddleImportCheck) && file_contains_tag(manifest, kPaddleDepsVersion)) return {};
+  if (python_check_passes(python, kPaddleImportCheck, limit) && file_contains_tag(manifest, kPaddleDepsVersion)) {
+    return {};
+  }
 
   auto installed =
       run_setup_step(app, SetupStep{"paddle", python,
                                     pip_install_args(sidecar_dir(*app), "requirements-paddle.txt", kPaddleOcrPackages),
                                     pip_environment(), 10, 45, "Installing PaddleOCR server engine..."});
   if (!installed) return installed;
-  if (!python_check_passes(python, kPaddleImportCheck)) {
+  if (!python_check_passes(python, kPaddleImportCheck, limit)) {
     return fail("PaddleOCR dependency verification failed after install");
   }
   if (auto created = create_folder(manifest.parent_path()); !created) {
@@ -127,15 +132,18 @@ Result<void> ensure_paddle_models(const host::AppHandlePtr& app, const Provision
   return {};
 }
 
-Result<void> verify_paddle_engine(const host::AppHandle& app, const fs::path& python) {
-  auto run = host::run_and_capture(
+Result<void> verify_paddle_engine(const host::AppHandle& app, const fs::path& python, std::chrono::milliseconds limit) {
+  auto run = run_with_time_limit(
       host::ChildSpec{.program = python,
                       .args = {"-c", std::string(kPaddleEngineProbeScript)},
                       .env = {{"VELLUMORIX_OCR_DET_MODEL_DIR", paddle_model_dir(app, kPaddleDetModel).string()},
                               {"VELLUMORIX_OCR_REC_MODEL_DIR", paddle_model_dir(app, kPaddleRecModel).string()},
                               {"PADDLE_PDX_CACHE_HOME", paddlex_cache_dir(app).string()}},
-                      .die_with_parent = true});
+                      .stderr_mode = host::ChildOutput::Pipe,
+                      .die_with_parent = true},
+      limit, "PaddleOCR engine probe of " + python.string());
   if (!run) return run.error().with_context("Failed to verify PaddleOCR engine");
+  if (run->timed_out) return fail("PaddleOCR verification failed: " + time_limit_text(limit));
   if (run->status.success()) return {};
   return fail("PaddleOCR verification failed: " + last_bytes(to_utf8_lossy(run->stderr_bytes), kProbeTailBytes));
 }
@@ -150,10 +158,11 @@ bool paddle_model_dir_complete(const host::AppHandle& app, std::string_view name
 Result<void> ensure_paddle_server_models(const host::AppHandlePtr& app, EngineState& engine, const fs::path& python) {
   ProvisioningLock lock(engine);
   emit_setup_running(app, "paddle", "Preparing PaddleOCR server engine...", 5);
-  if (auto deps = ensure_paddle_deps(app, python); !deps) return deps;
+  const auto limit = engine.settings.check_time_limit;
+  if (auto deps = ensure_paddle_deps(app, python, limit); !deps) return deps;
   if (auto models = ensure_paddle_models(app, engine.settings); !models) return models;
   emit_setup_running(app, "paddle", "Verifying PaddleOCR server engine...", 88);
-  if (auto verified = verify_paddle_engine(*app, python); !verified) return verified;
+  if (auto verified = verify_paddle_engine(*app, python, limit); !verified) return verified;
   emit_setup_ready(app, "paddle", "PaddleOCR server engine is ready");
   return {};
 }

@@ -5,8 +5,10 @@
 
 namespace vx::sidecar {
 
-bool python_check_passes(const std::filesystem::path& interpreter, std::string_view check) {
-  return run_quiet(interpreter, {"-c", std::string(check)});
+bool python_check_passes(const std::filesystem::path& interpreter, const PythonCheck& check,
+                         std::chrono::milliseconds time_limit) {
+  return run_quiet(interpreter, {"-c", std::string(check.script)}, time_limit,
+                   std::string(check.name) + " of " + interpreter.string());
 }
 
 std::vector<std::string> pip_install_args(const std::filesystem::path& sidecar, std::string_view requirements_file,

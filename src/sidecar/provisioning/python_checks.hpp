@@ -1,31 +1,43 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "sidecar/provisioning/setup_commands.hpp"
+#include "sidecar/state/provisioning_settings.hpp"
 
 // The one-line Python checks that tell whether an interpreter and its packages are usable, and the
 // pip command lines that install those packages.
 namespace vx::sidecar {
 
-// Exit 0 exactly on Python 3.12.
-inline constexpr std::string_view kPythonVersionCheck =
-    "import sys; raise SystemExit(0 if sys.version_info[:2] == (3, 12) else 1)";
-// Exit 0 when RapidOCR, ONNX Runtime, OpenCV, NumPy and Pillow import on Python 3.12.
-inline constexpr std::string_view kRapidImportCheck =
-    "import rapidocr, onnxruntime, cv2, numpy, PIL; import sys; raise SystemExit(0 if sys.version_info[:2] == (3, 12) "
-    "else 1)";
-// Exit 0 when PaddleOCR and PaddlePaddle import on Python 3.12.
-inline constexpr std::string_view kPaddleImportCheck =
-    "import paddleocr, paddle; import sys; raise SystemExit(0 if sys.version_info[:2] == (3, 12) else 1)";
-// Exit 0 when PyTorch imports.
-inline constexpr std::string_view kTorchImportCheck = "import torch";
+// A check is run as `interpreter -c <script>`; its name is what the log calls it.
+struct PythonCheck {
+  std::string_view name;
+  std::string_view script;
+};
 
-// Runs `interpreter -c <check>` without a console window; true only when it exits with code 0.
-bool python_check_passes(const std::filesystem::path& interpreter, std::string_view check);
+// Exit 0 exactly on Python 3.12.
+inline constexpr PythonCheck kPythonVersionCheck{
+    "Python version check", "import sys; raise SystemExit(0 if sys.version_info[:2] == (3, 12) else 1)"};
+// Exit 0 when RapidOCR, ONNX Runtime, OpenCV, NumPy and Pillow import on Python 3.12.
+inline constexpr PythonCheck kRapidImportCheck{
+    "RapidOCR import check",
+    "import rapidocr, onnxruntime, cv2, numpy, PIL; import sys; raise SystemExit(0 if sys.version_info[:2] == (3, 12) "
+    "else 1)"};
+// Exit 0 when PaddleOCR and PaddlePaddle import on Python 3.12.
+inline constexpr PythonCheck kPaddleImportCheck{
+    "PaddleOCR import check",
+    "import paddleocr, paddle; import sys; raise SystemExit(0 if sys.version_info[:2] == (3, 12) else 1)"};
+// Exit 0 when PyTorch imports.
+inline constexpr PythonCheck kTorchImportCheck{"PyTorch import check", "import torch"};
+
+// Runs `interpreter -c <script>` without a console window; true only when it exits with code 0
+// within the time limit. A check still running at the limit is stopped and logged by its name.
+bool python_check_passes(const std::filesystem::path& interpreter, const PythonCheck& check,
+                         std::chrono::milliseconds time_limit = kCheckTimeLimit);
 
 // pip's arguments: "-m pip install --disable-pip-version-check --progress-bar off", then "-r" and
 // the requirements file when the sidecar folder has one of that name, else the packages.

@@ -5,6 +5,7 @@
 
 #include "common/log.hpp"
 #include "host/child_process.hpp"
+#include "host/file_system.hpp"
 #include "sidecar/download/archive_extract.hpp"
 #include "sidecar/download/verified_download.hpp"
 #include "sidecar/provisioning/python_checks.hpp"
@@ -30,12 +31,25 @@ bool manifest_matches(const fs::path& manifests) {
   return file_contains_tag(manifests / "ocr-deps.json", kOcrDepsVersion);
 }
 
+// Without a size or a digest to hold it to, any file at the archive's path counts as complete, so
+// an archive that turned out bad (a proxy's error page, another Python) would be reused by every
+// retry; it goes, and the next attempt downloads it again. A pinned archive never gets this far
+// when it is wrong.
+void discard_unpinned_archive(const ProvisioningSettings& settings, const fs::path& archive) {
+  if (settings.runtime_archive_size != 0 || !settings.runtime_archive_sha256.empty()) return;
+  log::warn(kLogTarget, "Removing the runtime archive " + archive.string() + ", which did not give a usable runtime");
+  if (auto removed = host::remove_file(archive); !removed && removed.error().kind != ErrorKind::NotFound) {
+    log::warn(kLogTarget, "Cannot remove " + archive.string() + ": " + removed.error().message);
+  }
+}
+
 // Downloads (or reuses) the runtime archive and unpacks it as the runtime folder.
 Result<void> install_runtime(const host::AppHandlePtr& app, EngineState& engine, const fs::path& interpreter) {
   const host::AppHandle& handle = *app;
   emit_setup_running(app, "runtime", "Preparing managed Python 3.12 runtime...", 5);
   engine.set_status_message("Preparing managed Python 3.12 runtime");
 
+  const auto limit = engine.settings.check_time_limit;
   fs::path runtime = python_runtime_dir(handle);
   // A runtime that failed its check goes first; if it cannot, the extraction below replaces it.
   (void)remove_tree(runtime);
@@ -48,9 +62,13 @@ Result<void> install_runtime(const host::AppHandlePtr& app, EngineState& engine,
   if (!fetched) return fetched.error();
 
   emit_setup_running(app, "runtime", "Installing managed Python runtime...", 16);
-  if (auto extracted = extract_archive(archive, "python", runtime, true); !extracted) return extracted.error();
+  if (auto extracted = extract_archive(archive, "python", runtime, true); !extracted) {
+    discard_unpinned_archive(settings, archive);
+    return extracted.error();
+  }
 
-  if (!path_exists(interpreter) || !python_check_passes(interpreter, kPythonVersionCheck)) {
+  if (!path_exists(interpreter) || !python_check_passes(interpreter, kPythonVersionCheck, limit)) {
+    discard_unpinned_archive(settings, archive);
     return fail("Managed Python runtime is invalid after install: " + interpreter.string());
   }
   fs::path manifests = manifests_dir(handle);
@@ -79,6 +97,7 @@ Result<void> create_venv(const fs::path& runtime_python, const fs::path& venv) {
 }
 
 Result<void> install_ocr_packages(const host::AppHandlePtr& app, EngineState& engine, const fs::path& venv_python) {
+  const auto limit = engine.settings.check_time_limit;
   emit_setup_running(app, "venv", "Installing OCR dependencies (this may take a few minutes)...", 22);
   engine.set_status_message("Installing OCR dependencies...");
   auto installed =
@@ -86,7 +105,7 @@ Result<void> install_ocr_packages(const host::AppHandlePtr& app, EngineState& en
                                     pip_install_args(sidecar_dir(*app), "requirements-base.txt", kRapidOcrPackages),
                                     pip_environment(), 23, 52, "Installing RapidOCR dependencies..."});
   if (!installed) return installed.error();
-  if (!python_check_passes(venv_python, kRapidImportCheck)) {
+  if (!python_check_passes(venv_python, kRapidImportCheck, limit)) {
     return fail("OCR dependency verification failed after pip install");
   }
   return {};
@@ -119,14 +138,15 @@ Result<fs::path> ensure_venv(const host::AppHandlePtr& app, EngineState& engine,
   const host::AppHandle& handle = *app;
   fs::path venv = venv_dir(handle);
   fs::path venv_python = venv_python_path(venv);
-  if (check_venv_ready(venv)) {
+  const auto limit = engine.settings.check_time_limit;
+  if (check_venv_ready(venv, limit)) {
     engine.venv_ready.store(true, std::memory_order_relaxed);
     return venv;
   }
 
   emit_setup_running(app, "venv", "Setting up OCR engine...", 18);
   engine.set_status_message("Setting up OCR engine (first launch)");
-  if (path_exists(venv) && !python_check_passes(venv_python, kPythonVersionCheck)) {
+  if (path_exists(venv) && !python_check_passes(venv_python, kPythonVersionCheck, limit)) {
     emit_setup_running(app, "venv", "Replacing incompatible OCR environment...", 19);
     if (auto removed = remove_tree(venv); !removed) {
       return removed.error().with_context("Failed to remove incompatible OCR environment " + venv.string());
@@ -138,11 +158,11 @@ Result<fs::path> ensure_venv(const host::AppHandlePtr& app, EngineState& engine,
     if (auto created = create_venv(runtime_python, venv); !created) return created.error();
   }
   if (!path_exists(venv_python)) return fail("Venv python not found at " + venv_python.string());
-  if (!python_check_passes(venv_python, kPythonVersionCheck)) {
+  if (!python_check_passes(venv_python, kPythonVersionCheck, limit)) {
     return fail("OCR venv is not using managed Python 3.12: " + venv_python.string());
   }
 
-  bool imports = python_check_passes(venv_python, kRapidImportCheck);
+  bool imports = python_check_passes(venv_python, kRapidImportCheck, limit);
   bool manifest = ocr_deps_manifest_matches(handle);
   if (!imports) {
     if (auto installed = install_ocr_packages(app, engine, venv_python); !installed) return installed.error();
@@ -160,21 +180,22 @@ Result<fs::path> ensure_venv(const host::AppHandlePtr& app, EngineState& engine,
 
 Result<fs::path> ensure_python_env(const host::AppHandlePtr& app, EngineState& engine) {
   ProvisioningLock lock(engine);
+  const auto limit = engine.settings.check_time_limit;
   fs::path runtime_python = runtime_python_path(python_runtime_dir(*app));
-  if (path_exists(runtime_python) && python_check_passes(runtime_python, kPythonVersionCheck)) {
-    engine.venv_ready.store(check_venv_ready(venv_dir(*app)), std::memory_order_relaxed);
+  if (path_exists(runtime_python) && python_check_passes(runtime_python, kPythonVersionCheck, limit)) {
+    engine.venv_ready.store(check_venv_ready(venv_dir(*app), limit), std::memory_order_relaxed);
   } else if (auto installed = install_runtime(app, engine, runtime_python); !installed) {
     return installed.error();
   }
   return ensure_venv(app, engine, runtime_python);
 }
 
-bool check_venv_ready(const fs::path& venv) {
+bool check_venv_ready(const fs::path& venv, std::chrono::milliseconds time_limit) {
   fs::path venv_python = venv_python_path(venv);
   fs::path manifests = venv.has_parent_path() ? venv.parent_path() / "manifests" : fs::path("manifests");
   return path_exists(venv / ".setup-complete") && path_exists(venv / ".ocr-deps-complete") &&
-         path_exists(venv_python) && python_check_passes(venv_python, kPythonVersionCheck) &&
-         python_check_passes(venv_python, kRapidImportCheck) && manifest_matches(manifests);
+         path_exists(venv_python) && python_check_passes(venv_python, kPythonVersionCheck, time_limit) &&
+         python_check_passes(venv_python, kRapidImportCheck, time_limit) && manifest_matches(manifests);
 }
 
 bool ocr_deps_manifest_matches(const host::AppHandle& app) { return manifest_matches(manifests_dir(app)); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 
 #include "common/result.hpp"
@@ -20,8 +21,8 @@ Result<std::filesystem::path> ensure_python_env(const host::AppHandlePtr& app, E
 
 // Whether the venv folder is complete: both markers, its interpreter on Python 3.12, RapidOCR's
 // packages importable, and the manifests folder beside the venv holding a matching ocr-deps.json.
-// Starts up to two Python processes.
-bool check_venv_ready(const std::filesystem::path& venv);
+// Starts up to two Python processes, each stopped and counted as failed at the time limit.
+bool check_venv_ready(const std::filesystem::path& venv, std::chrono::milliseconds time_limit = kCheckTimeLimit);
 
 // Whether manifests/ocr-deps.json reads as UTF-8 text that contains kOcrDepsVersion.
 bool ocr_deps_manifest_matches(const host::AppHandle& app);

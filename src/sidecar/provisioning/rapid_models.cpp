@@ -13,6 +13,7 @@
 #include "sidecar/state/provisioning_lock.hpp"
 #include "sidecar/support/probe_output.hpp"
 #include "sidecar/support/setup_progress.hpp"
+#include "sidecar/support/time_limited_run.hpp"
 
 namespace vx::sidecar {
 namespace {
@@ -164,16 +165,24 @@ Result<void> ensure_rapid_models(const host::AppHandlePtr& app, EngineState& eng
 Result<void> verify_rapid_engine(const host::AppHandlePtr& app, EngineState& engine, const fs::path& interpreter) {
   ProvisioningLock lock(engine);
   const host::AppHandle& handle = *app;
-  auto run = host::run_and_capture(host::ChildSpec{
-      .program = interpreter,
-      .args = {"-c", std::string(kRapidEngineProbeScript)},
-      .env = {{"OC_DISABLE_DOT_ACCESS_WARNING", "1"},
-              {"VELLUMORIX_RAPID_MODEL_ROOT_DIR", (ocr_models_dir(handle) / "rapid-ppocrv5-mobile").string()},
-              {"VELLUMORIX_RAPID_DET_MODEL_PATH", rapid_model_path(handle, kRapidModels[0].file_name).string()},
-              {"VELLUMORIX_RAPID_REC_MODEL_PATH", rapid_model_path(handle, kRapidModels[1].file_name).string()},
-              {"VELLUMORIX_RAPID_CLS_MODEL_PATH", rapid_model_path(handle, kRapidModels[2].file_name).string()}},
-      .die_with_parent = true});
+  const auto limit = engine.settings.check_time_limit;
+  auto run = run_with_time_limit(
+      host::ChildSpec{
+          .program = interpreter,
+          .args = {"-c", std::string(kRapidEngineProbeScript)},
+          .env = {{"OC_DISABLE_DOT_ACCESS_WARNING", "1"},
+                  {"VELLUMORIX_RAPID_MODEL_ROOT_DIR", (ocr_models_dir(handle) / "rapid-ppocrv5-mobile").string()},
+                  {"VELLUMORIX_RAPID_DET_MODEL_PATH", rapid_model_path(handle, kRapidModels[0].file_name).string()},
+                  {"VELLUMORIX_RAPID_REC_MODEL_PATH", rapid_model_path(handle, kRapidModels[1].file_name).string()},
+                  {"VELLUMORIX_RAPID_CLS_MODEL_PATH", rapid_model_path(handle, kRapidModels[2].file_name).string()}},
+          .stdout_mode = host::ChildOutput::Pipe,
+          .stderr_mode = host::ChildOutput::Pipe,
+          .die_with_parent = true},
+      limit, "RapidOCR engine probe of " + interpreter.string());
   if (!run) return run.error().with_context("Failed to verify RapidOCR engine");
+  if (run->timed_out) {
+    return fail("RapidOCR engine verification failed using " + interpreter.string() + ": " + time_limit_text(limit));
+  }
   if (run->status.success()) return {};
   std::string detail = std::string(trim_unicode_whitespace(to_utf8_lossy(run->stderr_bytes)));
   if (detail.empty()) detail = std::string(trim_unicode_whitespace(to_utf8_lossy(run->stdout_bytes)));

@@ -6,12 +6,16 @@
 #include "sidecar/support/log_target.hpp"
 #include "sidecar/support/setup_progress.hpp"
 #include "sidecar/support/step_progress.hpp"
+#include "sidecar/support/time_limited_run.hpp"
 
 namespace vx::sidecar {
 
-bool run_quiet(const std::filesystem::path& program, const std::vector<std::string>& args) {
-  auto run = host::run_and_capture(host::ChildSpec{.program = program, .args = args, .die_with_parent = true});
-  return run && run->status.success();
+bool run_quiet(const std::filesystem::path& program, const std::vector<std::string>& args,
+               std::chrono::milliseconds time_limit, std::string_view what) {
+  // Nothing reads the output, so it goes straight to the null device.
+  auto run =
+      run_with_time_limit(host::ChildSpec{.program = program, .args = args, .die_with_parent = true}, time_limit, what);
+  return run && !run->timed_out && run->status.success();
 }
 
 Result<void> run_setup_step(const host::AppHandlePtr& app, const SetupStep& step) {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,8 +15,10 @@
 // long step whose error output becomes log lines and progress. Both block until the child ends.
 namespace vx::sidecar {
 
-// True when the program started and exited with code 0; its output is read and discarded.
-bool run_quiet(const std::filesystem::path& program, const std::vector<std::string>& args);
+// True when the program started and exited with code 0 within the time limit; its output is
+// discarded. A program still running at the limit is stopped, and a warning names it as `what`.
+bool run_quiet(const std::filesystem::path& program, const std::vector<std::string>& args,
+               std::chrono::milliseconds time_limit, std::string_view what);
 
 using EnvPairs = std::vector<std::pair<std::string, std::string>>;
 

@@ -37,13 +37,14 @@ OcrStatus ocr_status(const host::AppHandle& app, EngineState& engine) {
   status.runtime = engine.runtime_label();
   status.ocr_model_type = status.ocr_provider == "paddle" ? "server" : "mobile";
   const std::uint64_t generation = engine.environment_generation.load();
+  const auto limit = engine.settings.check_time_limit;
   if (rapid_models_ready(app)) {
     status.rapid_ready = engine.import_checks.answer(
-        "rapid", generation, [&] { return python_check_passes(interpreter, kRapidImportCheck); });
+        "rapid", generation, [&] { return python_check_passes(interpreter, kRapidImportCheck, limit); });
   }
   if (paddle_model_dir_complete(app, kPaddleDetModel) && paddle_model_dir_complete(app, kPaddleRecModel)) {
     status.paddle_ready = engine.import_checks.answer(
-        "paddle", generation, [&] { return python_check_passes(interpreter, kPaddleImportCheck); });
+        "paddle", generation, [&] { return python_check_passes(interpreter, kPaddleImportCheck, limit); });
   }
   status.venv_ready = engine.venv_ready.load(std::memory_order_relaxed);
   status.lama_ready = engine.lama_ready.load(std::memory_order_relaxed);

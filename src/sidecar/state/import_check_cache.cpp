@@ -1,17 +1,41 @@
 #include "sidecar/state/import_check_cache.hpp"
 
+#include <exception>
+
 namespace vx::sidecar {
 
 bool ImportCheckCache::answer(std::string_view key, std::uint64_t generation, const std::function<bool()>& check) {
-  std::lock_guard lock(mutex_);
-  if (generation != generation_) {
-    answers_.clear();
-    generation_ = generation;
+  std::promise<bool> mine;
+  std::shared_future<bool> answer;
+  bool runs_here = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (generation != generation_) {
+      // A check of the old generation that still runs answers only those who joined it.
+      answers_.clear();
+      generation_ = generation;
+    }
+    auto found = answers_.find(key);
+    if (found == answers_.end()) {
+      found = answers_.emplace(std::string(key), mine.get_future().share()).first;
+      runs_here = true;
+    }
+    answer = found->second;
   }
-  if (auto found = answers_.find(key); found != answers_.end()) return found->second;
-  bool passed = check();
-  answers_.emplace(std::string(key), passed);
-  return passed;
+  if (runs_here) {
+    try {
+      mine.set_value(check());
+    } catch (...) {
+      // Whoever joined learns of the failure too, instead of waiting for ever.
+      mine.set_exception(std::current_exception());
+      std::lock_guard lock(mutex_);
+      if (auto found = answers_.find(key); found != answers_.end() && generation_ == generation) {
+        answers_.erase(found);
+      }
+      throw;
+    }
+  }
+  return answer.get();
 }
 
 }  // namespace vx::sidecar

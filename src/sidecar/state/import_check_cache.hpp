@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <string>
@@ -16,14 +17,16 @@ namespace vx::sidecar {
 class ImportCheckCache {
  public:
   // The stored answer for `key` under `generation`; otherwise runs `check` and stores its answer.
-  // One check runs at a time: a caller that arrives meanwhile waits and then takes the answer it
-  // left, so overlapping status requests never pile up processes.
+  // A caller that arrives while the check of its key runs joins it and takes its answer, so
+  // overlapping status requests never pile up processes; the check's own time limit bounds that
+  // wait. No lock is held while a check runs, so other keys answer meanwhile.
   bool answer(std::string_view key, std::uint64_t generation, const std::function<bool()>& check);
 
  private:
   std::mutex mutex_;
   std::uint64_t generation_ = 0;
-  std::map<std::string, bool, std::less<>> answers_;
+  // Every answer is a future: a check still running is one that is not ready yet.
+  std::map<std::string, std::shared_future<bool>, std::less<>> answers_;
 };
 
 }  // namespace vx::sidecar

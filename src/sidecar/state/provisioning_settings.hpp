@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -11,6 +12,10 @@ namespace vx::sidecar {
 
 inline constexpr const char* kDefaultLamaModelUrl =
     "https://github.com/Sanster/models/releases/download/add_big_lama/big-lama.pt";
+
+// How long one check of the Python environment (a version or import check, an engine probe) may
+// run before it counts as failed and is stopped. pip and tar have no such limit.
+inline constexpr std::chrono::seconds kCheckTimeLimit{120};
 
 struct ProvisioningSettings {
   DownloadHosts hosts;
@@ -25,6 +30,8 @@ struct ProvisioningSettings {
   std::string lama_model_sha256;
   std::string paddle_det_archive_sha256;
   std::string paddle_rec_archive_sha256;
+  // kCheckTimeLimit; tests shorten it.
+  std::chrono::milliseconds check_time_limit = kCheckTimeLimit;
 
   // The built-in values, with the platform profile's archive size.
   ProvisioningSettings();

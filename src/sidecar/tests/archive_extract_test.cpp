@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "host/child_process.hpp"
 #include "support/temp_files.hpp"
@@ -61,6 +62,42 @@ TEST_F(ExtractArchiveTest, MissingRootLeavesTheTemporaryFolder) {
   EXPECT_EQ(result.error().message, "Archive " + archive.string() + " did not contain expected root python");
   EXPECT_TRUE(fs::exists(temp_ / ".extract-python" / "a"));
   EXPECT_FALSE(fs::exists(temp_ / "runtime"));
+}
+
+TEST_F(ExtractArchiveTest, RootThatIsNotARealFolderIsRefusedAndTheOldInstallStays) {
+  // Outside the app's folders: what a link in the archive would point the install at.
+  testing::write_file(temp_ / "outside" / "b" / "inference.yml", "not ours");
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& staging)> pack;
+    std::string root;
+  };
+  const Case cases[] = {
+      {"top folder is a link",
+       [&](const fs::path& s) { fs::create_directory_symlink(temp_ / "outside", s / "python"); }, "python"},
+      {"top folder is a file", [&](const fs::path& s) { testing::write_file(s / "python", "a file"); }, "python"},
+      {"a folder on the way is a link",
+       [&](const fs::path& s) { fs::create_directory_symlink(temp_ / "outside", s / "a"); }, "a/b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path staging = temp_ / "staging";
+    fs::remove_all(staging);
+    fs::create_directories(staging);
+    c.pack(staging);
+    std::string top = fs::path(c.root).begin()->string();
+    fs::path archive = make_archive(staging, top, temp_ / "crafted.tar.gz", true);
+    fs::path destination = temp_ / "data" / "install";
+    fs::remove_all(destination);
+    testing::write_file(destination / "bin" / "python3", "old interpreter");
+
+    auto result = extract_archive(archive, c.root, destination, true);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message, "Archive " + archive.string() + " did not contain expected root " + c.root);
+    EXPECT_FALSE(fs::is_symlink(destination));
+    EXPECT_EQ(testing::read_file(destination / "bin" / "python3"), "old interpreter");
+    EXPECT_EQ(testing::read_file(temp_ / "outside" / "b" / "inference.yml"), "not ours");
+  }
 }
 
 // Keeps the entries of a folder from being deleted while it lives: through its permissions, or

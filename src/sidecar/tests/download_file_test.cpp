@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "log_capture.hpp"
 #include "loopback_http_server.hpp"
+#include "sidecar/download/download_rules.hpp"
 #include "sidecar/support/sha256_stream.hpp"
 #include "support/fake_app_handle.hpp"
 #include "support/temp_files.hpp"
+#include "support/tls_kit.hpp"
 
 namespace vx::sidecar {
 namespace {
@@ -192,17 +196,162 @@ TEST_F(DownloadTest, HttpErrorsKeepThePartialFile) {
   EXPECT_FALSE(fs::exists(target_));
 }
 
-TEST_F(DownloadTest, UnsatisfiableRangeFailsTheSameWayEveryTime) {
-  // The server's file is shorter than the partial one; the expected size is larger still.
-  server_.serve_bytes("/m", pattern_bytes(100));
+TEST_F(DownloadTest, UnsatisfiableRangeDropsThePartialFileAndStartsAgainOnce) {
+  // A server that answers 416 to everything: the fresh start gets it too, and is not retried.
   testing::write_file(partial_, std::string(500, 'x'));
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  testing::write_file(validator_path(partial_), "\"v1\"\n");
+  server_.serve_status("/m", 416, "Range Not Satisfiable");
+  auto result = download("/m", 1'000);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message, std::string(kMessage) + " download failed: HTTP 416 Range Not Satisfiable");
+  EXPECT_EQ(ranges_sent(), (std::vector<std::optional<std::string>>{"bytes=500-", std::nullopt}));
+  EXPECT_FALSE(fs::exists(partial_));
+  EXPECT_FALSE(fs::exists(validator_path(partial_)));
+}
+
+// A transfer cut off after 600 of 1,000 bytes, then a second attempt against the server's file as
+// it is by then. The old and new files have the same size, so only the validator (sent as If-Range)
+// keeps their bytes apart.
+TEST_F(DownloadTest, AResumeJoinsOnlyBytesOfTheSameFile) {
+  const auto old_file = std::make_shared<const std::string>(1'000, 'A');
+  const auto new_file = std::make_shared<const std::string>(1'000, 'B');
+  const auto shrunk = std::make_shared<const std::string>(400, 'B');
+  const std::string etag_v1 = "\"v1\"", etag_v2 = "\"v2\"";
+  const std::string monday = "Mon, 14 Dec 2026 10:00:00 GMT", tuesday = "Tue, 15 Dec 2026 10:00:00 GMT";
+  using Strings = std::vector<std::optional<std::string>>;
+  struct Case {
+    const char* name;
+    ServeOptions first;  // of the old file, cut after 600 bytes
+    std::function<void()> then_serve;
+    std::function<void()> between;  // after the cut transfer
+    Strings ranges;                 // of every request
+    Strings if_ranges;
+    std::string error;      // empty: success
+    std::string ends_with;  // the target's content, or the partial file's after a failure
+  };
+  const Case cases[] = {
+      {"unchanged, strong ETag",
+       {.etag = etag_v1},
+       [&] { server_.serve_bytes("/m", old_file, {.etag = etag_v1}); },
+       {},
+       {std::nullopt, "bytes=600-"},
+       {std::nullopt, etag_v1},
+       "",
+       *old_file},
+      {"unchanged, Last-Modified only",
+       {.last_modified = monday},
+       [&] { server_.serve_bytes("/m", old_file, {.last_modified = monday}); },
+       {},
+       {std::nullopt, "bytes=600-"},
+       {std::nullopt, monday},
+       "",
+       *old_file},
+      {"changed, new ETag",
+       {.etag = etag_v1},
+       [&] { server_.serve_bytes("/m", new_file, {.etag = etag_v2}); },
+       {},
+       {std::nullopt, "bytes=600-"},
+       {std::nullopt, etag_v1},
+       "",
+       *new_file},
+      {"changed, new Last-Modified",
+       {.last_modified = monday},
+       [&] { server_.serve_bytes("/m", new_file, {.last_modified = tuesday}); },
+       {},
+       {std::nullopt, "bytes=600-"},
+       {std::nullopt, monday},
+       "",
+       *new_file},
+      {"changed, weak ETag counts as none",
+       {.etag = "W/\"v1\""},
+       [&] { server_.serve_bytes("/m", old_file, {.etag = "W/\"v2\""}); },
+       {},
+       {std::nullopt, "bytes=600-"},
+       {std::nullopt, std::nullopt},
+       "",
+       *old_file},
+      {"changed, the server ignores If-Range but names its new ETag",
+       {.etag = etag_v1},
+       [&] {
+         server_.handle("/m", [&](const HttpRequest& request) {
+           HttpRequest ignored = request;
+           ignored.headers.erase("if-range");
+           return LoopbackHttpServer::bytes_response(ignored, new_file, {.etag = etag_v2});
+         });
+       },
+       {},
+       {std::nullopt, "bytes=600-", std::nullopt},
+       {std::nullopt, etag_v1, std::nullopt},
+       "",
+       *new_file},
+      {"validator record garbled",
+       {.etag = etag_v1},
+       [&] { server_.serve_bytes("/m", new_file, {.etag = etag_v2}); },
+       [&] { testing::write_file(validator_path(partial_), "\"v1\x01\""); },
+       {std::nullopt, std::nullopt},
+       {std::nullopt, std::nullopt},
+       "",
+       *new_file},
+      {"shrunk, no validators",
+       {},
+       [&] { server_.serve_bytes("/m", shrunk); },
+       {},
+       {std::nullopt, "bytes=600-", std::nullopt},
+       {std::nullopt, std::nullopt, std::nullopt},
+       std::string(kMessage) + " has unexpected size: got 400, expected 1000",
+       *shrunk},
+      {"shrunk, new ETag",
+       {.etag = etag_v1},
+       [&] { server_.serve_bytes("/m", shrunk, {.etag = etag_v2}); },
+       {},
+       {std::nullopt, "bytes=600-"},
+       {std::nullopt, etag_v1},
+       std::string(kMessage) + " has unexpected size: got 400, expected 1000",
+       *shrunk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(target_);
+    fs::remove(partial_);
+    fs::remove(validator_path(partial_));
+    server_.clear_requests();
+    ServeOptions first = c.first;
+    first.drop_after = 600;
+    server_.serve_bytes("/m", old_file, first);
+    ASSERT_FALSE(download("/m", 1'000).ok());
+    ASSERT_EQ(fs::file_size(partial_), 600u);
+    if (c.between) c.between();
+
+    c.then_serve();
     auto result = download("/m", 1'000);
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().message, std::string(kMessage) + " download failed: HTTP 416 Range Not Satisfiable");
+    if (c.error.empty()) {
+      ASSERT_TRUE(result.ok()) << result.error().message;
+      EXPECT_TRUE(testing::read_file(target_) == c.ends_with);
+      EXPECT_FALSE(fs::exists(partial_));
+      EXPECT_FALSE(fs::exists(validator_path(partial_)));
+    } else {
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error().message, c.error);
+      EXPECT_TRUE(testing::read_file(partial_) == c.ends_with);
+    }
+    EXPECT_EQ(ranges_sent(), c.ranges);
+    Strings if_ranges;
+    for (const auto& request : server_.requests()) if_ranges.push_back(request.header("if-range"));
+    EXPECT_EQ(if_ranges, c.if_ranges);
   }
-  EXPECT_EQ(ranges_sent(), (std::vector<std::optional<std::string>>{"bytes=500-", "bytes=500-"}));
-  EXPECT_EQ(fs::file_size(partial_), 500u);
+}
+
+TEST_F(DownloadTest, ValidatorIsKeptBesideThePartialFileOnly) {
+  auto body = pattern_bytes(10'000);
+  server_.serve_bytes("/m", body, {.drop_after = 4'000, .etag = "\"abc\""});
+  ASSERT_FALSE(download("/m", body->size()).ok());
+  EXPECT_EQ(testing::read_file(validator_path(partial_)), "\"abc\"\n");
+
+  // A fresh start from a server without validators leaves no stale record behind.
+  fs::resize_file(partial_, 20'000);
+  server_.serve_bytes("/m", body, {.drop_after = 4'000});
+  ASSERT_FALSE(download("/m", body->size()).ok());
+  EXPECT_FALSE(fs::exists(validator_path(partial_)));
 }
 
 TEST_F(DownloadTest, RedirectsAreFollowed) {
@@ -212,6 +361,27 @@ TEST_F(DownloadTest, RedirectsAreFollowed) {
   server_.redirect("/start", server_.url("/hop"));
   ASSERT_TRUE(download("/start", body->size()).ok());
   EXPECT_EQ(testing::read_file(target_), *body);
+}
+
+TEST_F(DownloadTest, HttpsDownloadRefusesARedirectToPlainHttp) {
+  testing::tls::TestAuthority authority;
+  testing::tls::HttpsOrigin origin(authority);
+  auto body = pattern_bytes(5'000);
+  server_.serve_bytes("/m", body);
+  testing::write_file(partial_, "kept part");
+  const std::string plain = server_.url("/m");
+  origin.redirect("/secure", origin.url("/hop"));
+  origin.redirect("/hop", plain);
+
+  app_ = std::make_shared<FakeAppHandle>();
+  auto result = download_file(app_, DownloadSpec{"models", kMessage, origin.url("/secure"), target_, body->size(), 55,
+                                                 62, std::nullopt, authority.ca_file()});
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message,
+            std::string("Failed to download ") + kMessage + ": refused a redirect from https to " + plain);
+  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_EQ(testing::read_file(partial_), "kept part");
+  EXPECT_FALSE(fs::exists(target_));
 }
 
 TEST_F(DownloadTest, WrongSizesAreRefusedWithoutTouchingTheTarget) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <tuple>
 
 #include "sidecar/download/download_hosts.hpp"
 #include "sidecar/support/http_status.hpp"
@@ -15,6 +16,43 @@ TEST(DownloadRules, PartialPathReplacesTheLastExtension) {
   EXPECT_EQ(partial_path("/d/ch_PP-OCRv5_det_mobile.onnx"), "/d/ch_PP-OCRv5_det_mobile.download");
   EXPECT_EQ(partial_path("/d/big-lama.pt"), "/d/big-lama.download");
   EXPECT_EQ(partial_path("/d/model"), "/d/model.download");
+}
+
+TEST(DownloadRules, ResumeValidatorPrefersAStrongETag) {
+  using Opt = std::optional<std::string>;
+  const char* date = "Wed, 14 Oct 2026 07:28:00 GMT";
+  const std::tuple<Opt, Opt, Opt> cases[] = {
+      {"\"v1\"", date, "\"v1\""},
+      {"W/\"v1\"", date, date},  // a weak ETag cannot validate a range
+      {"W/\"v1\"", std::nullopt, std::nullopt},
+      {std::nullopt, date, date},
+      {" \"v1\" ", std::nullopt, "\"v1\""},
+      {"", "  ", std::nullopt},
+      {"\"caf\xc3\xa9\"", std::nullopt, std::nullopt},  // not a header value
+      {std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& [etag, last_modified, expected] : cases) {
+    EXPECT_EQ(resume_validator(etag, last_modified), expected)
+        << etag.value_or("-") << " " << last_modified.value_or("-");
+  }
+  EXPECT_EQ(validator_path("/d/big-lama.download"), "/d/big-lama.download.validator");
+}
+
+TEST(DownloadRules, OnlyHttpsLocationsKeepADownloadOnHttps) {
+  const std::pair<const char*, bool> cases[] = {
+      {"https://objects.example.org/a.tar.gz", true},
+      {"HTTPS://objects.example.org/a", true},
+      {"/releases/a.tar.gz", true},
+      {"//mirror.example.org/a", true},
+      {"a.tar.gz?sig=x:y", true},
+      {"/path:with-colon", true},
+      {"http://objects.example.org/a.tar.gz", false},
+      {" HTTP://objects.example.org/a", false},
+      {"ftp://objects.example.org/a", false},
+      {"httpss://objects.example.org/a", false},
+      {"file:/etc/passwd", false},
+  };
+  for (const auto& [location, keeps] : cases) EXPECT_EQ(location_keeps_https(location), keeps) << location;
 }
 
 TEST(DownloadRules, ContentRangeTotal) {

@@ -133,6 +133,11 @@ std::vector<HttpRequest> LoopbackHttpServer::requests() const {
   return requests_;
 }
 
+void LoopbackHttpServer::clear_requests() {
+  std::lock_guard lock(mutex_);
+  requests_.clear();
+}
+
 void LoopbackHttpServer::release_held() {
   {
     std::lock_guard lock(mutex_);
@@ -149,7 +154,13 @@ HttpResponse LoopbackHttpServer::bytes_response(const HttpRequest& request, std:
   response.hold_after = options.hold_after;
   std::size_t size = response.body->size();
   auto range = request.header("range");
-  auto start = range && options.honor_range ? range_start(*range) : std::nullopt;
+  auto if_range = request.header("if-range");
+  // A weak ETag never matches: ranges need strong validators.
+  bool same_file = !if_range || (options.etag && *if_range == *options.etag && !if_range->starts_with("W/")) ||
+                   (options.last_modified && *if_range == *options.last_modified);
+  if (options.etag) response.headers.emplace_back("ETag", *options.etag);
+  if (options.last_modified) response.headers.emplace_back("Last-Modified", *options.last_modified);
+  auto start = range && options.honor_range && same_file ? range_start(*range) : std::nullopt;
   if (start && *start >= size) {
     response.status = 416;
     response.reason = "Range Not Satisfiable";

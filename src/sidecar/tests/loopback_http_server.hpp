@@ -49,6 +49,10 @@ struct ServeOptions {
   bool send_content_length = true;
   std::optional<std::size_t> drop_after{};
   std::optional<std::size_t> hold_after{};
+  // Sent with every 200 and 206; a range request whose If-Range names neither is answered with the
+  // whole file (200), as HTTP has it.
+  std::optional<std::string> etag{};
+  std::optional<std::string> last_modified{};
 };
 
 class LoopbackHttpServer {
@@ -65,12 +69,14 @@ class LoopbackHttpServer {
   std::string url(const std::string& path) const;
 
   void handle(const std::string& path, Handler handler);
-  // The body with "Range: bytes=N-" answered by 206 (or 416 past the end) when honoured.
+  // The body with "Range: bytes=N-" answered by 206 (or 416 past the end) when honoured and the
+  // If-Range, if any, names the body's validator.
   void serve_bytes(const std::string& path, std::shared_ptr<const std::string> body, ServeOptions options = {});
   void serve_status(const std::string& path, int status, const std::string& reason);
   void redirect(const std::string& path, const std::string& location);
 
   std::vector<HttpRequest> requests() const;
+  void clear_requests();
 
   // Lets every answer held so far (HttpResponse::hold_after) go on.
   void release_held();

@@ -282,6 +282,56 @@ TEST_F(PythonEnvTest, FailuresLeaveNothingMarkedComplete) {
   }
 }
 
+// On Linux the runtime archive has no size to be held to; without a pinned digest an archive that
+// does not give a runtime is dropped, so that the retry downloads it again instead of failing alike.
+TEST_F(PythonEnvTest, BadUnpinnedArchiveIsDownloadedAgainOnRetry) {
+  const std::string sign_in_page = "<html><body>Please sign in to use this network</body></html>";
+  struct Case {
+    const char* name;
+    std::function<void()> serve_bad;
+    std::string pin;  // of the runtime archive; empty: none
+    std::string error;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"a captive portal's page",
+       [&] {
+         server.serve_bytes(std::string(platform_profile().runtime_archive_path),
+                            std::make_shared<std::string>(sign_in_page));
+       },
+       "", "Failed to extract " + downloaded_archive().string(), false},
+      {"a runtime of another Python", [&] { serve_runtime("3.11.9"); }, "",
+       "Managed Python runtime is invalid after install: " + runtime_python.string(), false},
+      {"a pinned archive",
+       [&] {
+         server.serve_bytes(std::string(platform_profile().runtime_archive_path),
+                            std::make_shared<std::string>(sign_in_page));
+       },
+       sha256_hex(sign_in_page), "Failed to extract " + downloaded_archive().string(), true},
+  };
+  ASSERT_EQ(engine->settings.runtime_archive_size, 0u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start_over();
+    engine->settings.runtime_archive_sha256 = c.pin;
+    c.serve_bad();
+    auto requests_before = server.requests().size();
+
+    auto failed = ensure();
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().message, c.error);
+    EXPECT_EQ(fs::exists(downloaded_archive()), c.kept);
+    if (c.kept) continue;
+
+    serve_runtime();
+    auto retried = ensure();
+    ASSERT_TRUE(retried.ok()) << retried.error().message;
+    EXPECT_EQ(server.requests().size(), requests_before + 2);
+    EXPECT_TRUE(fs::exists(downloaded_archive()));
+    EXPECT_TRUE(check_venv_ready(venv));
+  }
+}
+
 TEST_F(PythonEnvTest, PinnedDigestRefusesAWrongArchiveAndReplacesATamperedOne) {
   auto served = serve_runtime();
 

@@ -16,9 +16,12 @@ namespace vx::sidecar {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using testing::FakeAppHandle;
 using testing::LogCapture;
 using testing::TempDir;
+
+constexpr std::chrono::milliseconds kLimit = 60s;
 
 struct Sent {
   int percent;
@@ -155,13 +158,13 @@ TEST(StepProgress, CeilingAtTheLowEnd) {
 
 TEST(RunQuiet, TrueOnlyForAStartedProgramExitingZero) {
   TempDir temp;
-  EXPECT_FALSE(run_quiet(temp / "missing", {}));
-  EXPECT_FALSE(run_quiet(testing::write_script(temp / "one", "echo out; echo err >&2; exit 1"), {}));
+  EXPECT_FALSE(run_quiet(temp / "missing", {}, kLimit, "missing"));
+  EXPECT_FALSE(run_quiet(testing::write_script(temp / "one", "echo out; echo err >&2; exit 1"), {}, kLimit, "one"));
   // Megabytes on both streams at once: neither pipe may stall the other.
   auto chatty =
       testing::write_script(temp / "chatty", "head -c 4000000 /dev/zero & head -c 4000000 /dev/zero >&2; wait");
-  EXPECT_TRUE(run_quiet(chatty, {}));
-  EXPECT_TRUE(run_quiet("/bin/sh", {"-c", "test \"$0\" = 'a b'", "a b"}));  // one argument, blank kept
+  EXPECT_TRUE(run_quiet(chatty, {}, kLimit, "chatty"));
+  EXPECT_TRUE(run_quiet("/bin/sh", {"-c", "test \"$0\" = 'a b'", "a b"}, kLimit, "sh"));  // one argument, blank kept
 }
 
 }  // namespace

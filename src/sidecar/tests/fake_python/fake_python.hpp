@@ -45,8 +45,9 @@ class FakePython {
 
   // Merges `patch` into control.json (a JSON merge patch). Keys: "venv_exit_code"; "pip":
   // {"exit_code", "stderr" (lines), "delay_seconds", "not_installed" (modules)}; "rapid_probe" and
-  // "paddle_probe": {"exit_code", "stdout", "stderr"}; "broken_modules"; "answers": {"<kind of
-  // check>": [exit codes]}, the n-th such check taking the n-th code (the last one repeats);
+  // "paddle_probe": {"exit_code", "stdout", "stderr"}; "broken_modules"; "hang": [kinds of check or
+  // probe that never end]; "answers": {"<kind of check>": [exit codes]}, the n-th such check taking
+  // the n-th code (the last one repeats);
   // "server_script": a script run in place of any script named server.py (the OCR server).
   void script(const nlohmann::json& patch) const;
 

@@ -15,6 +15,7 @@ UNEXPECTED (97) for anything else, so a mistyped check or probe in the program f
 - "-c <probe>": the RapidOCR and PaddleOCR engine probes; they pass when the engine's modules import
   and every file or folder the probe's environment names exists, unless the control file scripts
   their answer.
+- control.json's "hang" lists kinds of check or probe that never end (a hung import).
 - "-m venv <folder>": a new venv whose interpreter is this fake again, on the same version.
 - "-m pip install ...": prints the scripted error-output lines, waits the scripted time, adds the
   modules of the requirements (from "-r <file>" or the arguments) to the home unless told not to,
@@ -174,6 +175,11 @@ class Fake:
     def on_312(self):
         return self.state()["version"].startswith("3.12.")
 
+    def hang_if_told(self, kind):
+        if kind in self.control.get("hang", []):
+            while True:
+                time.sleep(60)
+
     def run_check(self, modules):
         return 0 if self.importable(modules) and self.on_312() else 1
 
@@ -243,11 +249,13 @@ def main(argv):
     if len(args) == 2 and args[0] == "-c" and args[1] in CHECKS:
         kind, modules = CHECKS[args[1]]
         fake.log(kind, args)
+        fake.hang_if_told(kind)
         scripted = fake.scripted_exit(kind)
         return fake.run_check(modules) if scripted is None else scripted
     if len(args) == 2 and args[0] == "-c" and args[1] in PROBES:
         kind, modules, variables = PROBES[args[1]]
         fake.log(kind, args)
+        fake.hang_if_told(kind)
         return fake.run_probe(kind, modules, variables)
     if len(args) == 3 and args[:2] == ["-m", "venv"]:
         fake.log("venv", args)
