@@ -22,8 +22,12 @@ using namespace std::chrono_literals;
 class EngineE2E : public e2e::AppWindowTest {
  protected:
   std::map<std::string, std::string> extra_environment() const override {
-    return {{"VELLUMORIX_OCR_TEST_RECOGNIZER", VX_SOURCE_DIR "/sidecar/tests/fake_recognizer.py"}};
+    return {{"VELLUMORIX_OCR_TEST_RECOGNIZER", VX_SOURCE_DIR "/sidecar/tests/fake_recognizer.py"},
+            {"VELLUMORIX_FAKE_OCR_LOAD_SECONDS", std::to_string(load_seconds_)}};
   }
+
+  // How long the test recogniser takes to load.
+  int load_seconds_ = 0;
 
   // The OCR servers of this test's program: the processes whose environment names its cache folder.
   std::vector<int> server_processes() const {
@@ -48,6 +52,13 @@ class EngineE2E : public e2e::AppWindowTest {
       std::this_thread::sleep_for(250ms);
     }
     return status;
+  }
+
+  std::string slide_png() const {
+    fs::path picture = home_ / "slide.png";
+    e2e::write_png(picture, 64, 48, [](int, int) { return e2e::Rgb{250, 250, 250}; });
+    std::ifstream in(picture, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
   }
 
   static std::string base64(const std::string& bytes) {
@@ -85,13 +96,9 @@ TEST_F(EngineE2E, TheServerStartsAnswersRecognitionAndEndsWithTheWindow) {
       "ocr_model_type","rapid_ready","paddle_ready","venv_ready","lama_ready"])"));
   ASSERT_EQ(server_processes().size(), 1u);
 
-  fs::path picture = home_ / "slide.png";
-  e2e::write_png(picture, 64, 48, [](int, int) { return e2e::Rgb{250, 250, 250}; });
-  std::ifstream in(picture, std::ios::binary);
-  std::string png((std::istreambuf_iterator<char>(in)), {});
   nlohmann::json answer =
       invoke(*session, "local_ocr_recognize",
-             "{file: " + nlohmann::json(base64(png)).dump() + ", filename: 'slide.png', erasureMode: null}");
+             "{file: " + nlohmann::json(base64(slide_png())).dump() + ", filename: 'slide.png', erasureMode: null}");
   ASSERT_EQ(answer["ok"], true) << answer.dump();
   EXPECT_EQ(answer["v"]["status"], "ok");
   EXPECT_EQ(answer["v"]["pages"][0]["width"], 64);
@@ -101,6 +108,28 @@ TEST_F(EngineE2E, TheServerStartsAnswersRecognitionAndEndsWithTheWindow) {
   auto deadline = std::chrono::steady_clock::now() + 20s;
   while (!server_processes().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(server_processes().empty());
+}
+
+TEST_F(EngineE2E, ARecognitionAskedWhileTheEngineLoadsWaitsForItInsteadOfRestartingTheServer) {
+  load_seconds_ = 8;
+  testing::FakePython python(home_ / "fake-python");
+  testing::lay_out_finished_installation(python, home_ / "data" / kAppId);
+  auto session = start();
+  std::vector<int> servers;
+  for (auto deadline = std::chrono::steady_clock::now() + 60s;
+       servers.empty() && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(100ms);
+    servers = server_processes();
+  }
+  ASSERT_EQ(servers.size(), 1u);
+  ASSERT_NE(invoke(*session, "local_ocr_status", "{}")["v"]["ocr_ready"], true);
+
+  nlohmann::json answer =
+      invoke(*session, "local_ocr_recognize",
+             "{file: " + nlohmann::json(base64(slide_png())).dump() + ", filename: 'slide.png', erasureMode: null}");
+  ASSERT_EQ(answer["ok"], true) << answer.dump();
+  EXPECT_EQ(answer["v"]["pages"][0]["width"], 64);
+  EXPECT_EQ(server_processes(), servers);  // the same server, loaded, not a new one
 }
 
 TEST_F(EngineE2E, TheServerDiesWithAProgramThatIsKilled) {
