@@ -22,12 +22,8 @@ using namespace std::chrono_literals;
 class EngineE2E : public e2e::AppWindowTest {
  protected:
   std::map<std::string, std::string> extra_environment() const override {
-    return {{"VELLUMORIX_OCR_TEST_RECOGNIZER", VX_SOURCE_DIR "/sidecar/tests/fake_recognizer.py"},
-            {"VELLUMORIX_FAKE_OCR_LOAD_SECONDS", std::to_string(load_seconds_)}};
+    return {{"VELLUMORIX_OCR_TEST_RECOGNIZER", VX_SOURCE_DIR "/sidecar/tests/fake_recognizer.py"}};
   }
-
-  // How long the test recogniser takes to load.
-  int load_seconds_ = 0;
 
   // The OCR servers of this test's program: the processes whose environment names its cache folder.
   std::vector<int> server_processes() const {
@@ -110,8 +106,17 @@ TEST_F(EngineE2E, TheServerStartsAnswersRecognitionAndEndsWithTheWindow) {
   EXPECT_TRUE(server_processes().empty());
 }
 
-TEST_F(EngineE2E, ARecognitionAskedWhileTheEngineLoadsWaitsForItInsteadOfRestartingTheServer) {
-  load_seconds_ = 8;
+// The same with a test recogniser that takes 8 s to load.
+class SlowEngineE2E : public EngineE2E {
+ protected:
+  std::map<std::string, std::string> extra_environment() const override {
+    auto env = EngineE2E::extra_environment();
+    env["VELLUMORIX_FAKE_OCR_LOAD_SECONDS"] = "8";
+    return env;
+  }
+};
+
+TEST_F(SlowEngineE2E, ARecognitionAskedWhileTheEngineLoadsWaitsForItInsteadOfRestartingTheServer) {
   testing::FakePython python(home_ / "fake-python");
   testing::lay_out_finished_installation(python, home_ / "data" / kAppId);
   auto session = start();

@@ -110,7 +110,8 @@ HealthProbe probe_server(EngineState& engine, const ServerPass& server) {
   auto nonce = new_probe_nonce();
   if (!nonce) return {ServerHealth::Unhealthy, {}};
   auto reply = http_get(engine.health_url(), kHealthTimeout, {{std::string(kNonceHeader), *nonce}});
-  if (!reply) return {ServerHealth::Unhealthy, {}};
+  // Refused while the process runs: it has not opened its port yet. A timeout is no such excuse.
+  if (!reply) return {reply.error().kind == ErrorKind::Network ? ServerHealth::Loading : ServerHealth::Unhealthy, {}};
   // Whatever answers without the proof is not the server we started, whatever it says.
   auto proof = reply->header(kProofHeader);
   if (!proof || !proof_matches(server.token, *nonce, *proof)) return {ServerHealth::Unproven, {}};
@@ -175,11 +176,12 @@ bool finish_wait(const host::AppHandlePtr& app, EngineState& engine, const Healt
   const char* why = nullptr;
   switch (last.health) {
     case ServerHealth::NotRunning: why = "the server process has ended"; break;
-    case ServerHealth::Loading: why = "its engine was still loading"; break;
+    case ServerHealth::Loading: why = "it was still starting or loading its engine"; break;
     case ServerHealth::Unproven: why = "what answered on its port could not prove it is the server started"; break;
     default: break;
   }
-  if (why != nullptr) log::warn(kLogTarget, std::string(kDidNotStart) + ": " + why);
+  // A wait cut short because the application is ending is no news.
+  if (why != nullptr && !engine.stopping.requested()) log::warn(kLogTarget, std::string(kDidNotStart) + ": " + why);
   return give_up(app, engine);
 }
 

@@ -35,9 +35,10 @@ StartOutcome start_sidecar(const host::AppHandlePtr& app, EngineState& engine);
 // What one health probe found.
 enum class ServerHealth {
   NotRunning,  // no server of ours runs (none started, or it has ended): nothing was asked
-  Unhealthy,   // no answer, or a proven answer outside 2xx (but 503) or not JSON
+  Unhealthy,   // no answer in time, or a proven answer outside 2xx (but 503) or not JSON
   Unproven,    // an answer without a valid proof: not from our server
-  Loading,     // a proven 503: the server runs but its engine is still loading
+  Loading,     // the server runs but is not ready: a proven 503 while its engine loads, or no
+               // connection yet while it starts
   Healthy,     // a proven 2xx answer with a JSON body
 };
 
@@ -59,7 +60,7 @@ HealthProbe probe_health(EngineState& engine);
 bool wait_until_ready(const host::AppHandlePtr& app, EngineState& engine, const std::optional<ServerPass>& server);
 
 // For a recognition or a provider switch that finds the server not ready: when the server in the
-// slot runs (with `provider`, unless that is empty) and says its engine is still loading, waits for
+// slot runs (with `provider`, unless that is empty) and is still starting or loading, waits for
 // it up to the loading limit instead of restarting it. True when it then answered healthy with its
 // recogniser ready (the flags, labels and status line set as by wait_until_ready); false, changing
 // nothing, when no such server runs, it was not loading, it ended, or the wait ran out.
