@@ -61,7 +61,11 @@ Result<HttpReply> exchange(const std::string& url, const std::string* post_body,
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, collect_header);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &reply.headers);
   if (post_body != nullptr) headers = curl_slist_append(headers, "Content-Type: application/json");
-  for (const auto& [name, value] : extra_headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
+  for (const auto& [name, value] : extra_headers) {
+    std::string line = name;
+    line.append(": ").append(value);
+    headers = curl_slist_append(headers, line.c_str());
+  }
   if (headers != nullptr) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
   if (post_body != nullptr) {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, post_body->data());
