@@ -13,7 +13,7 @@ import threading
 from ocr_server.console import configure_console
 from ocr_server.engine import EngineHost
 from ocr_server.http_api import OcrHttpServer
-from ocr_server.settings import SettingsError, read_settings
+from ocr_server.settings import TOKEN_VARIABLE, SettingsError, read_settings
 
 log = logging.getLogger("ocr_server")
 
@@ -32,9 +32,13 @@ def main() -> int:
     except SettingsError as error:
         log.error("%s", error)
         return 2
+    if not settings.token:
+        # Without the app's secret nobody could use the server, and nobody could tell it is ours.
+        log.error("%s is not set: only the app starts this server", TOKEN_VARIABLE)
+        return 2
     host = EngineHost(settings.provider)
     try:
-        server = OcrHttpServer(settings.port, host)
+        server = OcrHttpServer(settings.port, host, settings.token)
     except OSError as error:
         log.error("Cannot listen on 127.0.0.1:%d: %s", settings.port, error)
         return 1

@@ -1,7 +1,7 @@
 """An OCR server that answers at once, for the window benchmark. It keeps sidecar/server.py's
 contract as the app uses it (127.0.0.1 at VELLUMORIX_OCR_PORT, GET /health with the RapidOCR
-labels, POST /ocr with {file, filename, fileType, erasureMode} answered by the OcrResult JSON,
-one request per connection) and does no work of an engine: /ocr answers with the lines the
+labels and the proof of VELLUMORIX_OCR_TOKEN for the probe's nonce, POST /ocr with {file,
+filename, fileType, erasureMode} answered by the OcrResult JSON, one request per connection) and does no work of an engine: /ocr answers with the lines the
 picture carries in its "vellumorix-test-lines" PNG text chunk (make_slides.py writes them), each
 with its box, polygon and a colour, and the uploaded picture itself as the erased background, its
 base64 passed through untouched. A picture without the chunk (a PDF page) has no lines.
@@ -14,6 +14,8 @@ from __future__ import annotations
 
 import base64
 import binascii
+import hashlib
+import hmac
 import json
 import os
 import struct
@@ -29,6 +31,7 @@ HEALTH = {
     "provider": "RapidOCR",
     "runtime": "ONNXRuntime",
 }
+TOKEN = os.environ.get("VELLUMORIX_OCR_TOKEN", "").encode()
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 LINES_CHUNK = b"vellumorix-test-lines"
 # The chunks before the pixels (header and text) lie within this much of the file's start.
@@ -102,7 +105,10 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_GET(self) -> None:
         if self.path == "/health":
-            self.send(200, json.dumps(HEALTH).encode(), "application/json; charset=utf-8")
+            # The app trusts only a server that proves it holds the token it was started with.
+            nonce = self.headers.get("X-Vellumorix-Nonce", "").encode()
+            proof = hmac.new(TOKEN, nonce, hashlib.sha256).hexdigest()
+            self.send(200, json.dumps(HEALTH).encode(), "application/json; charset=utf-8", proof)
         else:
             self.send(404, b"Not found", "text/plain; charset=utf-8")
 
@@ -115,9 +121,11 @@ class Handler(BaseHTTPRequestHandler):
         self.send(*answer(body))
         print(f"INFO instant: /ocr answered in {(time.perf_counter() - started) * 1e3:.1f} ms", flush=True)
 
-    def send(self, status: int, body: bytes, content_type: str) -> None:
+    def send(self, status: int, body: bytes, content_type: str, proof: str | None = None) -> None:
         self.close_connection = True
         self.send_response(status)
+        if proof is not None:
+            self.send_header("X-Vellumorix-Proof", proof)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
         self.send_header("Connection", "close")

@@ -1,9 +1,16 @@
 """The HTTP side: GET /health and POST /ocr on the loopback address, one thread per connection
 so health answers while a recognition runs. Nothing a client sends can end the server: every
-problem becomes an answer with a status and a one-line text."""
+problem becomes an answer with a status and a one-line text.
+
+Only the app that started the server may use it. The app hands it a secret token in its
+environment; every health answer proves the server holds it (X-Vellumorix-Proof, the hex
+HMAC-SHA256 of the probe's X-Vellumorix-Nonce keyed with the token), and /ocr is refused unless
+the request carries the token ("Authorization: Bearer <token>")."""
 
 from __future__ import annotations
 
+import hashlib
+import hmac
 import logging
 import os
 import socket
@@ -22,6 +29,13 @@ MAX_DRAINED_BYTES = 1024 * 1024 * 1024
 READ_CHUNK = 1024 * 1024
 
 
+NONCE_HEADER = "X-Vellumorix-Nonce"
+
+
+def _unauthorized() -> Reply:
+    return text_reply(403, "The OCR request lacks the credential of the app that started this server")
+
+
 def _too_large(length: int) -> Reply:
     return text_reply(413, f"The OCR request is too large ({length / 2**20:.0f} MB; at most 64 MB)")
 
@@ -31,9 +45,18 @@ class OcrHttpServer(ThreadingHTTPServer):
     # On Windows the reuse flag lets a second server take a port that is in use.
     allow_reuse_address = os.name != "nt"
 
-    def __init__(self, port: int, host: EngineHost) -> None:
+    def __init__(self, port: int, host: EngineHost, token: str) -> None:
         self.engine = host
+        self._token = token.encode("utf-8")
         super().__init__(("127.0.0.1", port), OcrRequestHandler)
+
+    def proof(self, nonce: str) -> str:
+        return hmac.new(self._token, nonce.encode("utf-8", "replace"), hashlib.sha256).hexdigest()
+
+    def authorizes(self, authorization: str | None) -> bool:
+        if not self._token or authorization is None:
+            return False
+        return hmac.compare_digest(authorization.encode("utf-8", "replace"), b"Bearer " + self._token)
 
 
 class OcrRequestHandler(BaseHTTPRequestHandler):
@@ -45,6 +68,9 @@ class OcrRequestHandler(BaseHTTPRequestHandler):
     timeout = 120  # seconds of silence before a connection is dropped
 
     def handle_expect_100(self) -> bool:
+        if self._is_ocr_post() and not self._authorized():
+            self._send(_unauthorized())  # refused before the body is sent
+            return False
         length = self._content_length()
         if length is not None and length > MAX_BODY_BYTES:
             self._send(_too_large(length))  # refused before the body is sent
@@ -53,7 +79,9 @@ class OcrRequestHandler(BaseHTTPRequestHandler):
 
     def do_GET(self) -> None:
         if self.path.split("?", 1)[0] == "/health":
-            self._send(self.server.engine.health())
+            nonce = self.headers.get(NONCE_HEADER)
+            proof = {} if nonce is None else {"x_vellumorix_proof": self.server.proof(nonce)}
+            self._send(self.server.engine.health(), **proof)
         elif self.path.split("?", 1)[0] == "/ocr":
             self._send(text_reply(405, "Use POST for /ocr"), allow="POST")
         else:
@@ -62,6 +90,9 @@ class OcrRequestHandler(BaseHTTPRequestHandler):
     def do_POST(self) -> None:
         if self.path.split("?", 1)[0] != "/ocr":
             self._send(text_reply(404, f"Not found: {self.path}"))
+            return
+        if not self._authorized():
+            self._send(_unauthorized())  # the body is never read
             return
         length = self._content_length()
         if length is None:
@@ -99,6 +130,12 @@ class OcrRequestHandler(BaseHTTPRequestHandler):
 
     do_DELETE = do_PATCH = do_PUT
 
+    def _is_ocr_post(self) -> bool:
+        return self.command == "POST" and self.path.split("?", 1)[0] == "/ocr"
+
+    def _authorized(self) -> bool:
+        return self.server.authorizes(self.headers.get("Authorization"))
+
     def _content_length(self) -> int | None:
         try:
             length = int(self.headers.get("Content-Length", ""))
@@ -126,7 +163,7 @@ class OcrRequestHandler(BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(reply.body)))
             self.send_header("Connection", "close")
             for name, value in headers.items():
-                self.send_header(name.capitalize(), value)
+                self.send_header(name.replace("_", "-").title(), value)
             self.end_headers()
             self.wfile.write(reply.body)
         except (ConnectionError, socket.timeout):

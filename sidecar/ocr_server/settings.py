@@ -11,6 +11,9 @@ DEFAULT_PORT = 18930
 # Read only by tests: the path of a Python file whose `create_recognizer(settings)` replaces the
 # real recognition engine. The desktop engine never sets it.
 TEST_RECOGNIZER_VARIABLE = "VELLUMORIX_OCR_TEST_RECOGNIZER"
+# The secret of the app that started the server: health answers prove the server holds it, and
+# /ocr requests must carry it.
+TOKEN_VARIABLE = "VELLUMORIX_OCR_TOKEN"
 
 
 class SettingsError(ValueError):
@@ -29,6 +32,7 @@ class Settings:
     rapid_cls_model_path: str
     lama_model_path: str
     test_recognizer: str = ""
+    token: str = ""
 
 
 def normalize_provider(value: str) -> str:
@@ -61,4 +65,5 @@ def read_settings(environ: Mapping[str, str] = os.environ) -> Settings:
         rapid_cls_model_path=get("VELLUMORIX_RAPID_CLS_MODEL_PATH", ""),
         lama_model_path=get("VELLUMORIX_LAMA_MODEL_PATH", ""),
         test_recognizer=get(TEST_RECOGNIZER_VARIABLE, ""),
+        token=get(TOKEN_VARIABLE, ""),
     )

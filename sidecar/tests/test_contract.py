@@ -1,8 +1,11 @@
 """server.py started the way the desktop app starts it: the interpreter with the script's path
 as its only argument, the sidecar folder as working folder, an empty standard input, the app's
-fourteen variables on top of the inherited environment and a free loopback port."""
+fourteen variables and its secret token on top of the inherited environment and a free loopback
+port."""
 
 import base64
+import hashlib
+import hmac
 import json
 import os
 import socket
@@ -19,6 +22,7 @@ from drawing import LineSpec, draw, png_bytes, solid
 
 SIDECAR = Path(__file__).resolve().parent.parent
 FAKE = Path(__file__).resolve().parent / "fake_recognizer.py"
+TOKEN = "c3" * 32
 
 
 def free_port():
@@ -46,29 +50,34 @@ def app_environment(port, provider, data):
         "VELLUMORIX_LAMA_MODEL_PATH": str(data / "models" / "big-lama.pt"),
         "PADDLE_PDX_CACHE_HOME": str(data / "paddlex-cache"),
         "HF_HOME": str(data / "hf-cache"),
+        "VELLUMORIX_OCR_TOKEN": TOKEN,
     }
 
 
 class Launched:
-    def __init__(self, tmp_path, provider="rapid", **extra):
+    def __init__(self, tmp_path, provider="rapid", without=(), **extra):
         self.port = free_port()
         environment = {**app_environment(self.port, provider, tmp_path), **extra}
-        environment.pop("PYTHONPATH", None)
+        for name in ("PYTHONPATH", *without):
+            environment.pop(name, None)
         self.process = subprocess.Popen(
             [sys.executable, str(SIDECAR / "server.py")], cwd=SIDECAR, env=environment,
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
         )
 
-    def get(self, path):
+    def get(self, path, headers=None):
+        request = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", headers=headers or {})
         try:
-            with urllib.request.urlopen(f"http://127.0.0.1:{self.port}{path}", timeout=5) as response:
+            with urllib.request.urlopen(request, timeout=5) as response:
+                self.last_headers = response.headers
                 return response.status, response.read()
         except urllib.error.HTTPError as error:
+            self.last_headers = error.headers
             return error.code, error.read()
 
     def post(self, path, payload):
         request = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", data=json.dumps(payload).encode(),
-                                         headers={"Content-Type": "application/json"})
+                                         headers={"Content-Type": "application/json", "Authorization": f"Bearer {TOKEN}"})
         try:
             with urllib.request.urlopen(request, timeout=60) as response:
                 return response.status, response.read()
@@ -82,7 +91,9 @@ class Launched:
         while time.monotonic() < deadline:
             assert self.process.poll() is None, self.output()
             try:
-                status, body = self.get("/health")
+                nonce = os.urandom(16).hex()
+                status, body = self.get("/health", {"X-Vellumorix-Nonce": nonce})
+                assert self.last_headers["X-Vellumorix-Proof"] == hmac.new(TOKEN.encode(), nonce.encode(), hashlib.sha256).hexdigest()
                 seen.append((status, json.loads(body)))
                 if 200 <= status < 300:
                     return seen
@@ -138,6 +149,12 @@ def test_without_its_engine_installed_the_server_says_so_in_health(launch):
     assert health["message"].startswith("Failed to load PaddleOCR: ")
     assert (health["model"], health["modelType"], health["provider"], health["runtime"]) == ("PP-OCRv5", "server", "PaddleOCR", "PaddlePaddle")
     assert server.post("/ocr", {"file": "aGVsbG8="})[0] == 503
+
+
+def test_without_the_apps_token_the_server_does_not_start(launch):
+    server = launch(without=("VELLUMORIX_OCR_TOKEN",))
+    assert server.process.wait(timeout=20) == 2
+    assert "VELLUMORIX_OCR_TOKEN is not set" in server.output()
 
 
 def test_a_port_already_in_use_ends_the_server_with_a_message(launch):

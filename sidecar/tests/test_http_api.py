@@ -2,10 +2,13 @@
 and a clear non-2xx text for every bad request, after which the next request still works."""
 
 import base64
+import hashlib
+import hmac
 import http.client
 import io
 import json
 import os
+import socket
 import threading
 
 import numpy as np
@@ -18,7 +21,11 @@ from ocr_server.engine import ENGINE_LABELS, EngineHost
 from ocr_server.http_api import MAX_BODY_BYTES, OcrHttpServer
 from ocr_server.lama import LamaEraser
 from ocr_server.page import PageReader
+from ocr_server.replies import json_reply
 from ocr_server.service import PageService
+
+# The secret the app would hand the server it starts.
+TOKEN = "5f" * 32
 
 # The labels the app shows for each provider, and how it makes them from the health answer.
 APP_LABELS = {
@@ -36,7 +43,7 @@ def app_labels(health):
 class Server:
     def __init__(self, provider="rapid"):
         self.host = EngineHost(provider)
-        self.http = OcrHttpServer(0, self.host)
+        self.http = OcrHttpServer(0, self.host, TOKEN)
         self.port = self.http.server_address[1]
         threading.Thread(target=self.http.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True).start()
 
@@ -44,17 +51,22 @@ class Server:
         self.host.load(create)
         return self
 
-    def request(self, method, path, body=None, headers=None):
+    def request(self, method, path, body=None, headers=None, answer_headers=None):
         connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=60)
         connection.request(method, path, body=body, headers=headers or {})
         response = connection.getresponse()
         data = response.read()
         connection.close()
+        if answer_headers is not None:
+            answer_headers.update(response.getheaders())
         return response.status, response.getheader("Content-Type"), data
 
-    def ocr(self, payload):
+    def ocr(self, payload, authorization=f"Bearer {TOKEN}"):
         body = payload if isinstance(payload, bytes) else json.dumps(payload).encode()
-        return self.request("POST", "/ocr", body, {"Content-Type": "application/json"})
+        headers = {"Content-Type": "application/json"}
+        if authorization is not None:
+            headers["Authorization"] = authorization
+        return self.request("POST", "/ocr", body, headers)
 
     def close(self):
         self.http.shutdown()
@@ -241,6 +253,7 @@ def test_a_client_that_asks_before_sending_its_body_is_answered_at_once(server, 
     length = MAX_BODY_BYTES + 1 if too_large else len(body)
     with socket.create_connection(("127.0.0.1", server.port), timeout=5) as connection:
         connection.sendall(f"POST /ocr HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                           f"Authorization: Bearer {TOKEN}\r\n"
                            f"Content-Length: {length}\r\nExpect: 100-continue\r\n\r\n".encode())
         first = connection.recv(4096).decode()
         if too_large:
@@ -298,3 +311,63 @@ def test_a_gif_is_read_from_its_first_frame(server):
     page = json.loads(body)["pages"][0]
     erased = Image.open(io.BytesIO(base64.b64decode(page["erasedBackground"].split(",", 1)[1]))).convert("RGB")
     assert (page["width"], page["height"]) == (30, 20) and erased.getpixel((5, 5)) == (200, 0, 0)
+
+
+def _proof(nonce):
+    return hmac.new(TOKEN.encode(), nonce.encode(), hashlib.sha256).hexdigest()
+
+
+def test_every_health_answer_proves_the_server_holds_the_apps_token():
+    running = Server()
+    gate = threading.Event()
+    loader = threading.Thread(target=running.load, args=(lambda: (gate.wait(), None)[1] or object(),))
+    try:
+        loader.start()
+        for nonce, expected_status in (("a1" * 16, 503), ("b2" * 16, 200)):
+            if expected_status == 200:
+                gate.set()
+                loader.join()
+            headers = {}
+            status, _, _ = running.request("GET", "/health", headers={"X-Vellumorix-Nonce": nonce}, answer_headers=headers)
+            assert status == expected_status and headers["X-Vellumorix-Proof"] == _proof(nonce)
+        # Without a nonce there is nothing to prove.
+        headers = {}
+        assert running.request("GET", "/health", answer_headers=headers)[0] == 200
+        assert "X-Vellumorix-Proof" not in headers
+    finally:
+        running.close()
+
+
+class RecordingService:
+    def __init__(self):
+        self.requests = []
+
+    def answer(self, request):
+        self.requests.append(request)
+        return json_reply(200, {"status": "ok", "pages": []})
+
+
+@pytest.mark.parametrize("authorization", [None, "Bearer " + "00" * 32, "Bearer " + TOKEN[:-1], TOKEN, "bearer " + TOKEN],
+                         ids=["none", "another token", "a shortened token", "no scheme", "lower-case scheme"])
+def test_ocr_without_the_apps_token_is_refused_and_never_reaches_the_recogniser(authorization):
+    service = RecordingService()
+    running = Server().load(lambda: service)
+    try:
+        status, kind, text = running.ocr(request_for(png_bytes(drawn_slide()[0])), authorization=authorization)
+        assert status == 403 and kind == "text/plain; charset=utf-8"
+        assert "credential" in text.decode() and "\n" not in text.decode()
+        assert service.requests == []
+        assert running.ocr(request_for(png_bytes(drawn_slide()[0])))[0] == 200
+        assert len(service.requests) == 1
+    finally:
+        running.close()
+
+
+@pytest.mark.parametrize("expect_continue", [False, True], ids=["body announced", "body asked for"])
+def test_a_request_without_the_token_is_refused_before_its_body_is_read(server, expect_continue):
+    # The head announces a megabyte that never comes: only an answer that does not wait for it arrives.
+    with socket.create_connection(("127.0.0.1", server.port), timeout=10) as connection:
+        connection.sendall(b"POST /ocr HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                           b"Content-Length: 1048576\r\n" + (b"Expect: 100-continue\r\n" if expect_continue else b"")
+                           + b"\r\n")
+        assert connection.recv(4096).startswith(b"HTTP/1.1 403")

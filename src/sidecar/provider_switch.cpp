@@ -42,7 +42,10 @@ Result<void> set_ocr_provider(const host::AppHandlePtr& app, EngineState& engine
   auto canonical = normalize_provider(provider);
   if (!canonical) return canonical.error();
   if (auto stored = provision_and_store(app, engine, *canonical, stages); !stored) return stored;
-  if (auto restarted = restart_sidecar(app, engine); !restarted) return restarted;
+  // A server of this provider that is still loading is waited for rather than killed mid-load.
+  if (!wait_for_loading_server(app, engine, *canonical)) {
+    if (auto restarted = restart_sidecar(app, engine); !restarted) return restarted;
+  }
   emit_ocr_status(*app, engine);
   return {};
 }

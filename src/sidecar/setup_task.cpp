@@ -65,7 +65,7 @@ void run_ocr_setup(const host::AppHandlePtr& app, const std::shared_ptr<EngineSt
   StartOutcome started = start_sidecar(app, engine);
   emit_ocr_status(*app, engine);
   // A server that was not started is not waited for: nothing of ours would answer.
-  if (!started.server || !wait_until_ready(app, engine, *started.server)) {
+  if (!wait_until_ready(app, engine, started.server)) {
     log::warn(kLogTarget, "Local OCR sidecar did not become healthy during startup");
   }
   watch_health(app, engine);
@@ -74,12 +74,14 @@ void run_ocr_setup(const host::AppHandlePtr& app, const std::shared_ptr<EngineSt
 void watch_health(const host::AppHandlePtr& app, EngineState& engine) {
   int consecutive_failures = 0;
   while (engine.pause(engine.timing.watch_interval)) {
-    if (auto reading = probe_health(engine)) {
+    // Only the server we started, while it runs, is asked, and only its proven answer counts.
+    if (HealthProbe probe = probe_health(engine); probe.health == ServerHealth::Healthy) {
+      const HealthReading& reading = probe.reading;
       consecutive_failures = 0;
       engine.sidecar_ready.store(true, std::memory_order_relaxed);
-      engine.ocr_ready.store(reading->ocr, std::memory_order_relaxed);
-      engine.set_engine_labels(reading->model_label, reading->runtime_label);
-      engine.set_status_message(reading->message.empty() ? "Local OCR engine is ready" : reading->message);
+      engine.ocr_ready.store(reading.ocr, std::memory_order_relaxed);
+      engine.set_engine_labels(reading.model_label, reading.runtime_label);
+      engine.set_status_message(reading.message.empty() ? "Local OCR engine is ready" : reading.message);
     } else if (++consecutive_failures >= kHealthWatchFailureLimit) {
       consecutive_failures = kHealthWatchFailureLimit;
       engine.sidecar_ready.store(false, std::memory_order_relaxed);

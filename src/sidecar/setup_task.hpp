@@ -35,9 +35,10 @@ inline constexpr int kHealthWatchFailureLimit = 3;
 void run_ocr_setup(const host::AppHandlePtr& app, const std::shared_ptr<EngineState>& engine,
                    const ProvisioningStages& stages);
 
-// The health watch: every watch interval one probe, then "local-ocr-status". A healthy probe sets
-// the flags, labels and status line; the third failed probe in a row, and every later one, declares
-// the server unreachable. Returns when the application ends.
+// The health watch: every watch interval one probe of the server we started, then
+// "local-ocr-status". A healthy, proven probe sets the flags, labels and status line; the third
+// failed probe in a row, and every later one, declares the server unreachable. With no server of
+// ours running, nothing is asked and the probe counts as failed. Returns when the application ends.
 void watch_health(const host::AppHandlePtr& app, EngineState& engine);
 
 // Starts run_ocr_setup on a thread of its own unless a setup is active; never waits for it.

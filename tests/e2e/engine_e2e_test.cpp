@@ -50,6 +50,13 @@ class EngineE2E : public e2e::AppWindowTest {
     return status;
   }
 
+  std::string slide_png() const {
+    fs::path picture = home_ / "slide.png";
+    e2e::write_png(picture, 64, 48, [](int, int) { return e2e::Rgb{250, 250, 250}; });
+    std::ifstream in(picture, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+
   static std::string base64(const std::string& bytes) {
     static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
@@ -85,13 +92,9 @@ TEST_F(EngineE2E, TheServerStartsAnswersRecognitionAndEndsWithTheWindow) {
       "ocr_model_type","rapid_ready","paddle_ready","venv_ready","lama_ready"])"));
   ASSERT_EQ(server_processes().size(), 1u);
 
-  fs::path picture = home_ / "slide.png";
-  e2e::write_png(picture, 64, 48, [](int, int) { return e2e::Rgb{250, 250, 250}; });
-  std::ifstream in(picture, std::ios::binary);
-  std::string png((std::istreambuf_iterator<char>(in)), {});
   nlohmann::json answer =
       invoke(*session, "local_ocr_recognize",
-             "{file: " + nlohmann::json(base64(png)).dump() + ", filename: 'slide.png', erasureMode: null}");
+             "{file: " + nlohmann::json(base64(slide_png())).dump() + ", filename: 'slide.png', erasureMode: null}");
   ASSERT_EQ(answer["ok"], true) << answer.dump();
   EXPECT_EQ(answer["v"]["status"], "ok");
   EXPECT_EQ(answer["v"]["pages"][0]["width"], 64);
@@ -101,6 +104,37 @@ TEST_F(EngineE2E, TheServerStartsAnswersRecognitionAndEndsWithTheWindow) {
   auto deadline = std::chrono::steady_clock::now() + 20s;
   while (!server_processes().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(server_processes().empty());
+}
+
+// The same with a test recogniser that takes 8 s to load.
+class SlowEngineE2E : public EngineE2E {
+ protected:
+  std::map<std::string, std::string> extra_environment() const override {
+    auto env = EngineE2E::extra_environment();
+    env["VELLUMORIX_FAKE_OCR_LOAD_SECONDS"] = "8";
+    return env;
+  }
+};
+
+TEST_F(SlowEngineE2E, ARecognitionAskedWhileTheEngineLoadsWaitsForItInsteadOfRestartingTheServer) {
+  testing::FakePython python(home_ / "fake-python");
+  testing::lay_out_finished_installation(python, home_ / "data" / kAppId);
+  auto session = start();
+  std::vector<int> servers;
+  for (auto deadline = std::chrono::steady_clock::now() + 60s;
+       servers.empty() && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(100ms);
+    servers = server_processes();
+  }
+  ASSERT_EQ(servers.size(), 1u);
+  ASSERT_NE(invoke(*session, "local_ocr_status", "{}")["v"]["ocr_ready"], true);
+
+  nlohmann::json answer =
+      invoke(*session, "local_ocr_recognize",
+             "{file: " + nlohmann::json(base64(slide_png())).dump() + ", filename: 'slide.png', erasureMode: null}");
+  ASSERT_EQ(answer["ok"], true) << answer.dump();
+  EXPECT_EQ(answer["v"]["pages"][0]["width"], 64);
+  EXPECT_EQ(server_processes(), servers);  // the same server, loaded, not a new one
 }
 
 TEST_F(EngineE2E, TheServerDiesWithAProgramThatIsKilled) {

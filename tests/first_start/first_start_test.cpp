@@ -2,7 +2,6 @@
 // provisioning flows run in a process of their own (provision_runner) with the kit's settings in
 // its environment, so a download can be cut short by killing it; then the OCR server is started
 // from the venv they made and recognises a picture through the stand-in RapidOCR.
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +14,8 @@
 #include "e2e/fixture_files.hpp"
 #include "e2e/webdriver.hpp"
 #include "host/child_process.hpp"
+#include "sidecar/server/loopback_http.hpp"
+#include "sidecar/server/server_credential.hpp"
 #include "sidecar/support/line_reader.hpp"
 #include "sidecar/support/platform_profile.hpp"
 #include "support/first_start/first_start_kit.hpp"
@@ -98,33 +99,6 @@ class ProvisioningRun {
   std::string error_;
   bool ended_ = false;
 };
-
-size_t collect(char* data, size_t size, size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
-
-// The status and body of a GET (no body) or a POST of JSON to the loopback server.
-std::pair<long, std::string> http(const std::string& url, const std::optional<std::string>& json_body = {}) {
-  CURL* curl = curl_easy_init();
-  std::string body;
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-  if (json_body) {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, json_body->c_str());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(json_body->size()));
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  }
-  long status = 0;
-  if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-  return {status, body};
-}
 
 std::string base64(std::string_view bytes) {
   static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -211,6 +185,8 @@ TEST_F(FirstStartTest, EmptyFolderToRecognitionWithAKilledModelDownloadResumedAn
   {
     fs::path sidecar = fs::path(VX_SOURCE_DIR) / "sidecar";
     fs::path models_dir = model_file(0).parent_path();
+    auto token = sidecar::new_server_token();
+    ASSERT_TRUE(token.ok());
     auto server =
         host::spawn_child(host::ChildSpec{.program = venv_python,
                                           .args = {(sidecar / "server.py").string()},
@@ -220,7 +196,8 @@ TEST_F(FirstStartTest, EmptyFolderToRecognitionWithAKilledModelDownloadResumedAn
                                                   {"VELLUMORIX_RAPID_DET_MODEL_PATH", model_file(0).string()},
                                                   {"VELLUMORIX_RAPID_REC_MODEL_PATH", model_file(1).string()},
                                                   {"VELLUMORIX_RAPID_CLS_MODEL_PATH", model_file(2).string()},
-                                                  {"VELLUMORIX_STANDIN_OCR_LINES", R"(["Hello world", "Second"])"}},
+                                                  {"VELLUMORIX_STANDIN_OCR_LINES", R"(["Hello world", "Second"])"},
+                                                  {"VELLUMORIX_OCR_TOKEN", *token}},
                                           .working_dir = sidecar,
                                           .stdout_mode = host::ChildOutput::Pipe,
                                           .stderr_mode = host::ChildOutput::Inherit});
@@ -237,14 +214,23 @@ TEST_F(FirstStartTest, EmptyFolderToRecognitionWithAKilledModelDownloadResumedAn
     }
     ASSERT_FALSE(origin.empty()) << "the server never listened";
 
+    // Health as the app probes it: each answer proves the server holds the token.
+    auto probe = [&] {
+      auto nonce = sidecar::new_probe_nonce();
+      auto reply = sidecar::http_get(origin + "/health", 60s, {{std::string(sidecar::kNonceHeader), *nonce}});
+      if (reply) {
+        EXPECT_TRUE(sidecar::proof_matches(*token, *nonce, reply->header(sidecar::kProofHeader).value_or("")));
+      }
+      return reply;
+    };
     auto deadline = std::chrono::steady_clock::now() + 120s;
-    auto health = http(origin + "/health");
-    while (health.first != 200 && std::chrono::steady_clock::now() < deadline) {
+    auto health = probe();
+    while ((!health || health->status != 200) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(100ms);
-      health = http(origin + "/health");
+      health = probe();
     }
-    ASSERT_EQ(health.first, 200) << health.second;
-    EXPECT_EQ(nlohmann::json::parse(health.second)["ocr"], true) << health.second;
+    ASSERT_TRUE(health && health->status == 200) << (health ? health->body : health.error().message);
+    EXPECT_EQ(nlohmann::json::parse(health->body)["ocr"], true) << health->body;
 
     // Two bands of ink: two words, then one (in red).
     fs::path picture = temp / "slide.png";
@@ -257,8 +243,11 @@ TEST_F(FirstStartTest, EmptyFolderToRecognitionWithAKilledModelDownloadResumedAn
         {"file", base64(read_file(picture))}, {"filename", "slide.png"}, {"fileType", "image/png"}};
     // The texts given first, then numbered lines: a second picture reads on from the first.
     for (const auto& texts : {std::vector<std::string>{"Hello world", "Second"}, {"Line 3", "Line 4"}}) {
-      auto [status, body] = http(origin + "/ocr", request.dump());
-      ASSERT_EQ(status, 200) << body;
+      auto reply =
+          sidecar::http_post_json(origin + "/ocr", request.dump(), 60s, {{"Authorization", "Bearer " + *token}});
+      ASSERT_TRUE(reply.ok()) << reply.error().message;
+      const std::string& body = reply->body;
+      ASSERT_EQ(reply->status, 200) << body;
       auto page = nlohmann::json::parse(body)["pages"][0];
       EXPECT_EQ(page["width"], 400);
       ASSERT_EQ(page["lines"].size(), 2u) << body;

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <mutex>
 
 namespace vx::sidecar {
@@ -17,7 +19,31 @@ std::size_t append_body(char* data, std::size_t size, std::size_t count, void* s
   return size * count;
 }
 
-Result<HttpReply> exchange(const std::string& url, const std::string* post_body, std::chrono::seconds timeout) {
+bool same_name(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return text;
+}
+
+// Collects "Name: value" lines; a status line starts the headers of a new answer (after a
+// redirect or a "100 Continue").
+std::size_t collect_header(char* data, std::size_t size, std::size_t count, void* sink) {
+  auto& headers = *static_cast<HttpHeaders*>(sink);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    headers.clear();
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    headers.emplace_back(std::string(trimmed(line.substr(0, colon))), std::string(trimmed(line.substr(colon + 1))));
+  }
+  return size * count;
+}
+
+Result<HttpReply> exchange(const std::string& url, const std::string* post_body, std::chrono::seconds timeout,
+                           const HttpHeaders& extra_headers) {
   init_curl_once();
   CURL* easy = curl_easy_init();
   if (easy == nullptr) return fail(ErrorKind::Network, "cannot create an HTTP client");
@@ -32,9 +58,16 @@ Result<HttpReply> exchange(const std::string& url, const std::string* post_body,
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, append_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &reply.body);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, collect_header);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &reply.headers);
+  if (post_body != nullptr) headers = curl_slist_append(headers, "Content-Type: application/json");
+  for (const auto& [name, value] : extra_headers) {
+    std::string line = name;
+    line.append(": ").append(value);
+    headers = curl_slist_append(headers, line.c_str());
+  }
+  if (headers != nullptr) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
   if (post_body != nullptr) {
-    headers = curl_slist_append(headers, "Content-Type: application/json");
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, post_body->data());
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post_body->size()));
   }
@@ -53,12 +86,20 @@ Result<HttpReply> exchange(const std::string& url, const std::string* post_body,
 
 }  // namespace
 
-Result<HttpReply> http_get(const std::string& url, std::chrono::seconds timeout) {
-  return exchange(url, nullptr, timeout);
+std::optional<std::string> HttpReply::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (same_name(key, name)) return value;
+  }
+  return std::nullopt;
 }
 
-Result<HttpReply> http_post_json(const std::string& url, const std::string& body, std::chrono::seconds timeout) {
-  return exchange(url, &body, timeout);
+Result<HttpReply> http_get(const std::string& url, std::chrono::seconds timeout, const HttpHeaders& headers) {
+  return exchange(url, nullptr, timeout, headers);
+}
+
+Result<HttpReply> http_post_json(const std::string& url, const std::string& body, std::chrono::seconds timeout,
+                                 const HttpHeaders& headers) {
+  return exchange(url, &body, timeout, headers);
 }
 
 }  // namespace vx::sidecar

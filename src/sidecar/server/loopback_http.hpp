@@ -1,7 +1,11 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/result.hpp"
 
@@ -12,19 +16,28 @@ namespace vx::sidecar {
 inline constexpr std::chrono::seconds kHealthTimeout{5};
 inline constexpr std::chrono::seconds kRecognitionTimeout{300};
 
+// Extra request headers, each as name and value.
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
 struct HttpReply {
   long status = 0;
   std::string content_type;
   std::string body;
+  // The answer's headers as received (of the last answer when the client was redirected).
+  HttpHeaders headers;
+
+  // The value of the first header of that name (names compare without regard to case).
+  std::optional<std::string> header(std::string_view name) const;
 };
 
 // A failure carries the client's own text. Its kind is Io when the answer had begun and reading it
 // failed, and Network (or Timeout) when no answer came.
 
 // GET `url`; the whole exchange ends after `timeout`.
-Result<HttpReply> http_get(const std::string& url, std::chrono::seconds timeout);
+Result<HttpReply> http_get(const std::string& url, std::chrono::seconds timeout, const HttpHeaders& headers = {});
 
 // POST `body` to `url` with Content-Type "application/json".
-Result<HttpReply> http_post_json(const std::string& url, const std::string& body, std::chrono::seconds timeout);
+Result<HttpReply> http_post_json(const std::string& url, const std::string& body, std::chrono::seconds timeout,
+                                 const HttpHeaders& headers = {});
 
 }  // namespace vx::sidecar

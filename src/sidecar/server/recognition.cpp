@@ -4,6 +4,7 @@
 #include "sidecar/server/json_large_strings.hpp"
 #include "sidecar/server/loopback_http.hpp"
 #include "sidecar/server/reply_text.hpp"
+#include "sidecar/server/server_credential.hpp"
 #include "sidecar/server/sidecar_server.hpp"
 #include "sidecar/support/log_target.hpp"
 
@@ -17,10 +18,23 @@ std::string ocr_request_body(const std::string& file, const std::string& filenam
          "}";
 }
 
-Result<nlohmann::json> request_ocr(const EngineState& engine, const std::string& file, const std::string& filename,
+namespace {
+
+bool ready(EngineState& engine) {
+  return engine.sidecar_ready.load(std::memory_order_relaxed) && engine.ocr_ready.load(std::memory_order_relaxed) &&
+         engine.sidecar_child.trusted().has_value();
+}
+
+}  // namespace
+
+Result<nlohmann::json> request_ocr(EngineState& engine, const std::string& file, const std::string& filename,
                                    const std::optional<std::string>& erasure_mode) {
   const std::string url = engine.base_url() + "/ocr";
-  auto reply = http_post_json(url, ocr_request_body(file, filename, erasure_mode), kRecognitionTimeout);
+  // Pictures go only to the server we started, once it has proved itself and while it runs.
+  auto server = engine.sidecar_child.trusted();
+  if (!server) return fail("Local OCR request failed for " + url + ": no verified local OCR server is running");
+  auto reply = http_post_json(url, ocr_request_body(file, filename, erasure_mode), kRecognitionTimeout,
+                              {{"Authorization", "Bearer " + server->token}});
   if (!reply) {
     if (reply.error().kind == ErrorKind::Io) return fail("Local OCR response failed: " + reply.error().message);
     return fail("Local OCR request failed for " + url + ": " + reply.error().message);
@@ -36,7 +50,8 @@ Result<nlohmann::json> request_ocr(const EngineState& engine, const std::string&
 
 Result<nlohmann::json> recognize(const host::AppHandlePtr& app, EngineState& engine, const std::string& file,
                                  const std::string& filename, const std::optional<std::string>& erasure_mode) {
-  if (!engine.sidecar_ready.load(std::memory_order_relaxed) || !engine.ocr_ready.load(std::memory_order_relaxed)) {
+  // A server that is still loading its engine is waited for; one that has ended is replaced at once.
+  if (!ready(engine) && !wait_for_loading_server(app, engine)) {
     if (auto restarted = restart_sidecar(app, engine); !restarted) return restarted.error();
   }
   auto first = request_ocr(engine, file, filename, erasure_mode);

@@ -4,9 +4,11 @@
 
 namespace vx::sidecar {
 
-std::unique_ptr<host::ChildProcess> ChildSlot::replace(std::unique_ptr<host::ChildProcess> child) {
+std::unique_ptr<host::ChildProcess> ChildSlot::replace(std::unique_ptr<host::ChildProcess> child, ServerPass pass) {
   std::lock_guard lock(mutex_);
   std::swap(child_, child);
+  pass_ = std::move(pass);
+  proven_ = false;
   return child;
 }
 
@@ -33,15 +35,30 @@ bool EngineState::pause(std::chrono::milliseconds duration) {
   return stopping.wait_for(duration);
 }
 
-std::optional<int> ChildSlot::running() {
+bool ChildSlot::child_runs_locked() { return child_ != nullptr && !child_->try_wait().has_value(); }
+
+std::optional<ServerPass> ChildSlot::running() {
   std::lock_guard lock(mutex_);
-  if (child_ == nullptr || child_->try_wait().has_value()) return std::nullopt;
-  return child_->id();
+  if (!child_runs_locked()) return std::nullopt;
+  return pass_;
 }
 
 bool ChildSlot::runs(int id) {
   std::lock_guard lock(mutex_);
-  return child_ != nullptr && child_->id() == id && !child_->try_wait().has_value();
+  return child_runs_locked() && child_->id() == id;
+}
+
+bool ChildSlot::prove(int id) {
+  std::lock_guard lock(mutex_);
+  if (!child_runs_locked() || child_->id() != id) return false;
+  proven_ = true;
+  return true;
+}
+
+std::optional<ServerPass> ChildSlot::trusted() {
+  std::lock_guard lock(mutex_);
+  if (!child_runs_locked() || !proven_) return std::nullopt;
+  return pass_;
 }
 
 std::string EngineState::base_url() const {

@@ -19,21 +19,40 @@ namespace vx::sidecar {
 
 inline constexpr std::uint16_t kDefaultSidecarPort = 18930;
 
-// The slot of the running OCR server process.
+// What the program knows of a server it started: the process, the secret it was given and the
+// provider it serves.
+struct ServerPass {
+  int id = 0;
+  std::string token;
+  std::string provider;
+};
+
+// The slot of the running OCR server process, with its pass and whether it has proved itself.
 class ChildSlot {
  public:
-  // Puts `child` in the slot and gives back what was there.
-  std::unique_ptr<host::ChildProcess> replace(std::unique_ptr<host::ChildProcess> child);
+  // Puts `child`, started with `pass`, in the slot and gives back the child that was there.
+  std::unique_ptr<host::ChildProcess> replace(std::unique_ptr<host::ChildProcess> child, ServerPass pass = {});
   std::unique_ptr<host::ChildProcess> take() { return replace(nullptr); }
   bool occupied() const;
   // Whether the slot holds the child with this process id and that child has not ended.
   bool runs(int id);
-  // The process id of the child in the slot while it has not ended; it stays in the slot.
-  std::optional<int> running();
+  // The pass of the child in the slot while it has not ended; it stays in the slot.
+  std::optional<ServerPass> running();
+  // Records that the child with this process id answered with a valid proof; false when the slot
+  // no longer holds it or it has ended.
+  bool prove(int id);
+  // The pass of the child in the slot while it runs and once it has proved itself: the only server
+  // that recognition requests go to.
+  std::optional<ServerPass> trusted();
 
  private:
+  // Under the lock: whether a child is there and has not ended (reaped when it has).
+  bool child_runs_locked();
+
   mutable std::mutex mutex_;
   std::unique_ptr<host::ChildProcess> child_;
+  ServerPass pass_;
+  bool proven_ = false;
 };
 
 // Set once, when the application ends: long waits end early and no new server starts.
@@ -60,6 +79,9 @@ struct LifecycleTiming {
   std::chrono::milliseconds slow_pause{1000};
   // The health watch's sleep before each probe.
   std::chrono::milliseconds watch_interval{5000};
+  // How long, in pauses of `slow_pause`, a recognition or a provider switch waits for a server that
+  // says its engine is still loading, instead of restarting it.
+  std::chrono::milliseconds loading_limit{300000};
   // When set, waits in place of the stop signal's wait (and gives false to end the waiting loop).
   std::function<bool(std::chrono::milliseconds)> pause;
 };

@@ -11,6 +11,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FakeAppHandle;
 using testing::TempDir;
+using testing::WorkingDirectory;
 
 TEST(EnginePaths, LayoutUnderTheAppDataDirectory) {
   FakeAppHandle app("/data/com.vellumorix.desktop.beta");
@@ -39,16 +40,6 @@ TEST(EnginePaths, InterpretersWhereCPythonPutsThemOnLinux) {
   EXPECT_EQ(runtime_python_path("/rt"), fs::path("/rt/bin/python3"));
   EXPECT_EQ(venv_python_path("/venv"), fs::path("/venv/bin/python"));
 }
-
-// Runs the test body with the working directory set to `dir`, restoring it afterwards.
-class WorkingDirectory {
- public:
-  explicit WorkingDirectory(const fs::path& dir) : previous_(fs::current_path()) { fs::current_path(dir); }
-  ~WorkingDirectory() { fs::current_path(previous_); }
-
- private:
-  fs::path previous_;
-};
 
 TEST(SidecarDir, CandidatesInOrder) {
   TempDir temp;

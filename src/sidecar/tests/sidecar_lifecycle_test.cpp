@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "fake_python.hpp"
+#include "host/child_process.hpp"
 #include "log_capture.hpp"
 #include "sidecar/provider_switch.hpp"
 #include "sidecar/server/ocr_status.hpp"
@@ -38,9 +39,43 @@ class SidecarLifecycle : public ::testing::Test {
     engine->timing.quick_pause = 20ms;
     engine->timing.slow_pause = 20ms;
   }
-  ~SidecarLifecycle() override { stop_sidecar(*engine); }
+  ~SidecarLifecycle() override {
+    stop_sidecar(*engine);
+    if (impostor != nullptr) {
+      static_cast<void>(impostor->kill());
+      static_cast<void>(impostor->wait());
+    }
+  }
 
   void script(const json& value) { std::ofstream(sidecar_folder / "script.json") << value.dump(); }
+
+  // Another program listening on `port`: scripted_server.py again, but with a secret of its own, so
+  // it answers health with ocr true and a proof that cannot be ours. False when it cannot listen.
+  bool start_impostor(std::uint16_t port) {
+    fs::create_directories(impostor_folder);
+    auto started = host::spawn_child(
+        {.program = "python3",
+         .args = {VX_SCRIPTED_SERVER},
+         .env = {{"VELLUMORIX_OCR_PORT", std::to_string(port)}, {"VELLUMORIX_OCR_TOKEN", std::string(64, 'f')}},
+         .working_dir = impostor_folder});
+    if (!started) return false;
+    impostor = std::move(*started);
+    for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
+      if (!log_in(impostor_folder, "listening").empty()) return true;
+      if (impostor->try_wait()) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  // Real pauses of the durations asked for, recorded.
+  void record_real_pauses() {
+    engine->timing.pause = [this](std::chrono::milliseconds duration) {
+      pauses.push_back(duration);
+      std::this_thread::sleep_for(duration);
+      return true;
+    };
+  }
 
   // Waits instantly, recording each pause; ends the waiting loop after `limit` pauses.
   void record_pauses(std::size_t limit = 1000) {
@@ -51,9 +86,11 @@ class SidecarLifecycle : public ::testing::Test {
   }
 
   // The server's log lines of one kind ("start", "listening", "health", "ocr").
-  std::vector<json> server_log(const std::string& event) const {
+  std::vector<json> server_log(const std::string& event) const { return log_in(sidecar_folder, event); }
+
+  static std::vector<json> log_in(const fs::path& folder, const std::string& event) {
     std::vector<json> lines;
-    std::ifstream in(sidecar_folder / "log.jsonl");
+    std::ifstream in(folder / "log.jsonl");
     for (std::string line; std::getline(in, line);) {
       json entry = json::parse(line, nullptr, false);
       if (!entry.is_discarded() && entry["event"] == event) lines.push_back(entry);
@@ -61,12 +98,19 @@ class SidecarLifecycle : public ::testing::Test {
     return lines;
   }
 
-  bool wait_for_listening(std::size_t count = 1) const {
+  bool wait_for_listening(std::size_t count = 1) const { return wait_for_listening_in(sidecar_folder, count); }
+
+  static bool wait_for_listening_in(const fs::path& folder, std::size_t count = 1) {
     for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
-      if (server_log("listening").size() >= count) return true;
+      if (log_in(folder, "listening").size() >= count) return true;
       std::this_thread::sleep_for(10ms);
     }
     return false;
+  }
+
+  bool logged(const std::string& message) const {
+    auto messages = logs.messages();
+    return std::ranges::find(messages, message) != messages.end();
   }
 
   std::vector<json> status_events() const {
@@ -98,6 +142,8 @@ class SidecarLifecycle : public ::testing::Test {
   std::shared_ptr<EngineState> engine = std::make_shared<EngineState>();
   std::vector<std::chrono::milliseconds> pauses;
   testing::LogCapture logs;
+  fs::path impostor_folder = temp / "impostor";
+  std::unique_ptr<host::ChildProcess> impostor;
 };
 
 TEST_F(SidecarLifecycle, AStartedServerGetsItsEnvironmentAndFolderAndASecondStartChangesNothing) {
@@ -106,6 +152,7 @@ TEST_F(SidecarLifecycle, AStartedServerGetsItsEnvironmentAndFolderAndASecondStar
   ASSERT_TRUE(wait_for_listening());
   const std::uint16_t port = engine->sidecar_port.load();
   EXPECT_NE(port, kDefaultSidecarPort);
+  EXPECT_EQ(started.server->provider, "rapid");
   EXPECT_EQ(engine->status_message(), "Starting local OCR engine on port " + std::to_string(port));
 
   const fs::path models = app_data / "models" / "ocr";
@@ -130,10 +177,17 @@ TEST_F(SidecarLifecycle, AStartedServerGetsItsEnvironmentAndFolderAndASecondStar
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(starts[0]["env"], expected);
   EXPECT_EQ(fs::path(starts[0]["cwd"].get<std::string>()), sidecar_folder);
-  EXPECT_EQ(starts[0]["pid"], *started.server);
+  EXPECT_EQ(starts[0]["pid"], started.server->id);
+  // The credential: 256 random bits in the environment, and nowhere in the log.
+  const std::string token = starts[0]["token"];
+  EXPECT_EQ(token, started.server->token);
+  EXPECT_EQ(token.size(), 64u);
+  EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+  for (const auto& message : logs.messages()) EXPECT_EQ(message.find(token), std::string::npos) << message;
 
   StartOutcome again = start_sidecar(app, *engine);
-  EXPECT_EQ(again.server, started.server);
+  ASSERT_TRUE(again.server);
+  EXPECT_EQ(again.server->id, started.server->id);
   EXPECT_EQ(engine->sidecar_port.load(), port);
   EXPECT_EQ(engine->status_message(), "Starting local OCR engine on port " + std::to_string(port));
   EXPECT_EQ(server_log("start").size(), 1u);
@@ -151,7 +205,7 @@ TEST_F(SidecarLifecycle, TheWaitTurnsReadyAtTheEleventhProbeAfterTenShortPauses)
   ASSERT_TRUE(wait_for_listening());
   engine->timing = LifecycleTiming{};
   record_pauses();
-  EXPECT_TRUE(wait_until_ready(app, *engine, *started.server));
+  EXPECT_TRUE(wait_until_ready(app, *engine, started.server));
   EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(10, 500ms));
   EXPECT_EQ(server_log("health").size(), 11u);
   EXPECT_TRUE(engine->sidecar_ready.load());
@@ -172,12 +226,13 @@ TEST_F(SidecarLifecycle, ARestartEndsAndReapsTheOldServerBeforeTheNewOneAnswers)
   const std::uint16_t old_port = engine->sidecar_port.load();
 
   ASSERT_TRUE(restart_sidecar(app, *engine).ok()) << engine->status_message();
-  EXPECT_FALSE(process_exists(*first.server));
+  EXPECT_FALSE(process_exists(first.server->id));
   auto starts = server_log("start");
   ASSERT_EQ(starts.size(), 2u);
   EXPECT_TRUE(process_ends(starts[0]["child"].get<int>()));
   EXPECT_TRUE(process_exists(starts[1]["child"].get<int>()));
-  EXPECT_NE(starts[1]["pid"], *first.server);
+  EXPECT_NE(starts[1]["pid"], first.server->id);
+  EXPECT_NE(starts[1]["token"], starts[0]["token"]);
   EXPECT_TRUE(process_exists(starts[1]["pid"].get<int>()));
   EXPECT_EQ(engine->base_url(), "http://127.0.0.1:" + std::to_string(engine->sidecar_port.load()));
   EXPECT_NE(engine->sidecar_port.load(), old_port);
@@ -190,10 +245,12 @@ TEST_F(SidecarLifecycle, ARestartEndsAndReapsTheOldServerBeforeTheNewOneAnswers)
   EXPECT_EQ(server_log("start").size(), 2u);
 }
 
-TEST_F(SidecarLifecycle, WhenNoServerStartsNothingIsProbedAndTheStartsTextIsTheError) {
+TEST_F(SidecarLifecycle, WhenNoServerStartsNothingIsProbedAndTheErrorSaysItDidNotStart) {
+  // Away from any folder that holds a sidecar/server.py, such as the source tree.
+  testing::WorkingDirectory away(temp / "elsewhere");
   struct Case {
     std::function<void()> arrange;
-    std::string error;
+    std::string logged;
   };
   const Case cases[] = {
       // With no "server.py" in any of the places looked at, the relative folder "sidecar" is named.
@@ -210,10 +267,11 @@ TEST_F(SidecarLifecycle, WhenNoServerStartsNothingIsProbedAndTheStartsTextIsTheE
     pauses.clear();
     auto restarted = restart_sidecar(app, *engine);
     ASSERT_FALSE(restarted.ok());
-    EXPECT_EQ(restarted.error().message, c.error);
+    EXPECT_EQ(restarted.error().message, "Local OCR sidecar did not start");
+    EXPECT_TRUE(logged(c.logged)) << c.logged;
     EXPECT_TRUE(pauses.empty());
     EXPECT_FALSE(engine->sidecar_ready.load());
-    EXPECT_EQ(status_events().back()["message"], c.error);
+    EXPECT_EQ(status_events().back()["message"], "Local OCR sidecar did not start");
   }
   EXPECT_TRUE(server_log("start").empty());
 }
@@ -222,7 +280,8 @@ TEST_F(SidecarLifecycle, TheWaitEndsAsSoonAsTheServerProcessHasEnded) {
   script({{"exit_code", 3}});
   auto restarted = restart_sidecar(app, *engine);
   ASSERT_FALSE(restarted.ok());
-  EXPECT_EQ(restarted.error().message, "Local OCR sidecar did not start: the server process has ended");
+  EXPECT_EQ(restarted.error().message, "Local OCR sidecar did not start");
+  EXPECT_TRUE(logged("Local OCR sidecar did not start: the server process has ended"));
   EXPECT_EQ(server_log("start").size(), 1u);
   EXPECT_EQ(status_events().back()["ready"], false);
 }
@@ -234,7 +293,7 @@ TEST_F(SidecarLifecycle, TheWatchDeclaresTheServerUnreachableFromTheThirdFailedP
   script({{"health", {ok, ok, down, down, back, down, down, down, down}}});
   StartOutcome started = start_sidecar(app, *engine);
   ASSERT_TRUE(started.server);
-  ASSERT_TRUE(wait_until_ready(app, *engine, *started.server));
+  ASSERT_TRUE(wait_until_ready(app, *engine, started.server));
   record_pauses(8);
   watch_health(app, *engine);
 
@@ -260,6 +319,7 @@ TEST_F(SidecarLifecycle, RecognitionSendsTheRequestAndPassesTheParsedAnswerOn) {
   auto requests = server_log("ocr");
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0]["body"], R"({"erasureMode":"standard","file":"aGk=","fileType":1,"filename":"slide é.png"})");
+  EXPECT_EQ(requests[0]["authorized"], true);
 
   ASSERT_TRUE(recognize(app, *engine, "aGk=", "b.png", std::string()).ok());
   EXPECT_EQ(server_log("ocr").back()["body"], R"({"erasureMode":"","file":"aGk=","fileType":1,"filename":"b.png"})");
@@ -455,6 +515,197 @@ TEST_F(SidecarLifecycle, TheStatusRecordKeepsItsKeyOrderAndReusesImportAnswersUn
   engine->environment_generation++;
   static_cast<void>(ocr_status(*app, *engine));
   EXPECT_EQ(python.count("rapid-import"), 2u);
+}
+
+TEST_F(SidecarLifecycle, AProgramOnTheEndedServersPortIsNeitherProbedNorSentPictures) {
+  // The first server answers one probe and ends; the one after it is well.
+  script({{"starts", {{{"exit_after_health", 1}}, json::object()}}});
+  ASSERT_TRUE(restart_sidecar(app, *engine).ok()) << engine->status_message();
+  for (auto deadline = std::chrono::steady_clock::now() + 30s;
+       engine->sidecar_child.running() && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_FALSE(engine->sidecar_child.running());
+  ASSERT_TRUE(start_impostor(engine->sidecar_port.load()));
+
+  record_pauses(3);
+  watch_health(app, *engine);
+  EXPECT_FALSE(engine->sidecar_ready.load());
+  EXPECT_EQ(engine->status_message(), "Local OCR sidecar is unreachable");
+
+  // As in the moments before the watch notices: the flags still say ready.
+  engine->sidecar_ready = engine->ocr_ready = true;
+  engine->timing.pause = nullptr;
+  auto answer = recognize(app, *engine, "aGk=", "a.png", std::nullopt);
+  ASSERT_TRUE(answer.ok()) << answer.error().message;
+  auto starts = server_log("start");
+  ASSERT_EQ(starts.size(), 2u);
+  auto requests = server_log("ocr");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0]["pid"], starts[1]["pid"]);
+  EXPECT_TRUE(log_in(impostor_folder, "health").empty());
+  EXPECT_TRUE(log_in(impostor_folder, "ocr").empty());
+}
+
+TEST_F(SidecarLifecycle, WithNoServerStartedAProgramOnTheDefaultPortIsNeitherProbedNorSentPictures) {
+  testing::WorkingDirectory away(temp / "elsewhere");
+  fs::remove(sidecar_folder / "server.py");
+  if (!start_impostor(kDefaultSidecarPort)) GTEST_SKIP() << "port 18930 is taken on this machine";
+
+  std::vector<std::string> ran;
+  record_pauses(3);
+  run_ocr_setup(app, engine, passing_stages(&ran));
+  EXPECT_EQ(engine->sidecar_port.load(), kDefaultSidecarPort);
+  EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(4, 5000ms));  // the watch's alone
+  EXPECT_FALSE(engine->sidecar_ready.load());
+
+  auto answer = recognize(app, *engine, "aGk=", "a.png", std::nullopt);
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().message, "Local OCR sidecar did not start");
+  EXPECT_TRUE(log_in(impostor_folder, "health").empty());
+  EXPECT_TRUE(log_in(impostor_folder, "ocr").empty());
+}
+
+TEST_F(SidecarLifecycle, AnAnswerOnTheServersPortWithoutItsProofIsNeverTrusted) {
+  // Our first server runs but never listens, and another program holds its port.
+  script({{"starts", {{{"listen", false}}, json::object()}}});
+  StartOutcome started = start_sidecar(app, *engine);
+  ASSERT_TRUE(started.server);
+  ASSERT_TRUE(start_impostor(engine->sidecar_port.load()));
+  record_pauses();
+  EXPECT_FALSE(wait_until_ready(app, *engine, started.server));
+  EXPECT_EQ(pauses.size(), 60u);
+  EXPECT_EQ(log_in(impostor_folder, "health").size(), 60u);  // asked, never believed
+  EXPECT_TRUE(
+      logged("Local OCR sidecar did not start: what answered on its port could not prove it is the "
+             "server started"));
+  pauses.clear();
+  record_pauses(3);
+  watch_health(app, *engine);
+  EXPECT_FALSE(engine->sidecar_ready.load() || engine->ocr_ready.load());
+
+  // The recognition replaces the server rather than sending the picture to what answers.
+  engine->timing.pause = nullptr;
+  auto answer = recognize(app, *engine, "aGk=", "a.png", std::nullopt);
+  ASSERT_TRUE(answer.ok()) << answer.error().message;
+  EXPECT_EQ(server_log("start").size(), 2u);
+  ASSERT_EQ(server_log("ocr").size(), 1u);
+  EXPECT_EQ(server_log("ocr")[0]["authorized"], true);
+  EXPECT_TRUE(log_in(impostor_folder, "ocr").empty());
+}
+
+const json kLoading = {{"status", 503}, {"body", {{"ocr", false}, {"message", "Loading RapidOCR..."}}}};
+const json kReady = {{"status", 200}, {"body", {{"ocr", true}, {"message", ""}}}};
+
+TEST_F(SidecarLifecycle, ARecognitionWaitsForALoadingServerAndReplacesItOnlyWhenItEndsOrTakesTooLong) {
+  struct Case {
+    const char* name;
+    json first_server;
+    std::size_t starts;
+  };
+  const Case cases[] = {
+      {"loads, then answers", {{"health", {kLoading, kLoading, kLoading, kReady}}}, 1},
+      {"still loading at the limit", {{"health", {kLoading}}}, 2},
+      {"ends while loading", {{"health", {kLoading}}, {"exit_after_health", 2}}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stop_sidecar(*engine);
+    engine = std::make_shared<EngineState>();
+    engine->timing.quick_pause = engine->timing.slow_pause = 20ms;
+    engine->timing.loading_limit = 100ms;
+    fs::remove(sidecar_folder / "log.jsonl");
+    script({{"starts", {c.first_server, json::object()}}});
+    ASSERT_TRUE(start_sidecar(app, *engine).server);
+    ASSERT_TRUE(wait_for_listening());
+    pauses.clear();
+    record_real_pauses();
+
+    auto answer = recognize(app, *engine, "aGk=", "a.png", std::nullopt);
+    ASSERT_TRUE(answer.ok()) << answer.error().message;
+    auto starts = server_log("start");
+    ASSERT_EQ(starts.size(), c.starts);
+    EXPECT_EQ(server_log("ocr").at(0)["pid"], starts.back()["pid"]);
+    EXPECT_TRUE(logged("Waiting for the local OCR sidecar to load its engine"));
+    if (c.starts == 1) {
+      EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(3, 20ms));
+    }
+    if (std::string_view(c.name) == "still loading at the limit") {
+      // One probe, then one after each of the five pauses that make up the 100 ms.
+      auto probes = std::ranges::count(server_log("health"), starts[0]["pid"], [](const json& e) { return e["pid"]; });
+      EXPECT_EQ(probes, 6);
+    }
+  }
+}
+
+TEST_F(SidecarLifecycle, ARestartWaitsBeyondItsProbesForAServerThatIsStillLoading) {
+  json health = json::array();
+  for (int i = 0; i < 70; ++i) health.push_back(kLoading);
+  health.push_back(kReady);
+  script({{"health", health}});
+  record_real_pauses();
+  ASSERT_TRUE(restart_sidecar(app, *engine).ok()) << engine->status_message();
+  EXPECT_EQ(server_log("health").size(), 71u);
+  EXPECT_GT(pauses.size(), 70u - 1u);
+  EXPECT_EQ(server_log("start").size(), 1u);
+  EXPECT_TRUE(engine->sidecar_ready.load() && engine->ocr_ready.load());
+}
+
+TEST_F(SidecarLifecycle, AProviderSwitchWaitsForALoadingServerOfItsProviderAndRestartsOneOfAnother) {
+  for (const std::string provider : {"rapid", "paddle"}) {
+    SCOPED_TRACE(provider);
+    stop_sidecar(*engine);
+    engine = std::make_shared<EngineState>();
+    engine->timing.quick_pause = engine->timing.slow_pause = 20ms;
+    fs::remove(sidecar_folder / "log.jsonl");
+    script({{"health", {kLoading, kLoading, kReady}}});
+    ASSERT_TRUE(start_sidecar(app, *engine).server);  // with "rapid", the provider on file
+    ASSERT_TRUE(wait_for_listening());
+
+    std::vector<std::string> ran;
+    ASSERT_TRUE(set_ocr_provider(app, *engine, provider, passing_stages(&ran)).ok()) << engine->status_message();
+    auto starts = server_log("start");
+    ASSERT_EQ(starts.size(), provider == "rapid" ? 1u : 2u);
+    EXPECT_EQ(starts.back()["env"]["VELLUMORIX_OCR_PROVIDER"], provider);
+    EXPECT_TRUE(engine->sidecar_ready.load() && engine->ocr_ready.load());
+    EXPECT_EQ(status_events().back()["ocr_provider"], provider);
+  }
+}
+
+TEST_F(SidecarLifecycle, ASwitchToRapidProvisionsTheEnvironmentFirstWhenItIsNotReady) {
+  ASSERT_TRUE(write_provider(*app, "paddle").ok());
+  engine->set_engine_labels("PP-OCRv5 server", "PaddleOCR via PaddlePaddle");
+  // The first check finds the environment unusable; once provisioned it passes.
+  python.script({{"answers", {{"rapid-import", {1, 0}}}}});
+  std::vector<std::string> ran;
+  ASSERT_TRUE(set_ocr_provider(app, *engine, "RapidOCR", passing_stages(&ran)).ok()) << engine->status_message();
+  EXPECT_EQ(ran, (std::vector<std::string>{"env", "models", "verify"}));
+  EXPECT_EQ(testing::read_file(app_data / "manifests" / "ocr-provider.txt"), "rapid\n");
+  EXPECT_EQ(engine->model_label(), "PP-OCRv5 mobile");
+  EXPECT_EQ(engine->runtime_label(), "RapidOCR via ONNXRuntime");
+  auto starts = server_log("start");
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0]["env"]["VELLUMORIX_OCR_PROVIDER"], "rapid");
+  auto events = status_events();
+  ASSERT_EQ(events.size(), 2u);  // the wait's, then the switch's own
+  EXPECT_EQ(events[1]["ocr_provider"], "rapid");
+  EXPECT_EQ(events[1]["ocr_model_type"], "mobile");
+}
+
+TEST_F(SidecarLifecycle, ASwitchWhoseRestartFailsKeepsTheNewChoiceAndSaysTheServerDidNotStart) {
+  script({{"exit_code", 3}});
+  std::vector<std::string> ran;
+  auto switched = set_ocr_provider(app, *engine, "paddle", passing_stages(&ran));
+  ASSERT_FALSE(switched.ok());
+  EXPECT_EQ(switched.error().message, "Local OCR sidecar did not start");
+  EXPECT_TRUE(logged("Local OCR sidecar did not start: the server process has ended"));
+  EXPECT_EQ(testing::read_file(app_data / "manifests" / "ocr-provider.txt"), "paddle\n");
+  EXPECT_EQ(engine->model_label(), "PP-OCRv5 server");
+  EXPECT_EQ(engine->runtime_label(), "PaddleOCR via PaddlePaddle");
+  auto events = status_events();
+  ASSERT_EQ(events.size(), 1u);  // the wait's; the switch sends none of its own
+  EXPECT_EQ(events[0]["ready"], false);
+  EXPECT_EQ(events[0]["ocr_provider"], "paddle");
 }
 
 }  // namespace
