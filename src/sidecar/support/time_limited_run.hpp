@@ -19,7 +19,7 @@ struct TimedRun {
 // "did not finish within 120 s", for the texts of runs that timed out.
 std::string time_limit_text(std::chrono::milliseconds limit);
 
-// Runs the child to its end, reading whichever of its output streams the spec pipes (both at the
+// Runs the child to its end, reading whichever of its output streams `spec` pipes (both at the
 // same time, so it never stalls on a full pipe), for at most `limit`. A child still running then is
 // killed, which counts as a failed run (timed_out, and no exit code), and a warning names `what`.
 // Every thread it starts has ended when it returns. The error is that of starting the child.
