@@ -30,11 +30,6 @@ struct Answer {
   std::string text;  // JSON of the result, or the rejection
 };
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // The folders of the scope: a home whose name holds glob characters, a sibling that shares its
 // name as text, a cache and a download folder of their own, and a folder outside all of them.
 class PluginCalls : public ::testing::Test {
@@ -213,7 +208,7 @@ TEST_F(PluginCalls, FilesTravelWholeAndAFailedWriteLeavesTheOldFile) {
   auto binary = [](std::string_view data) { return json::binary(std::vector<std::uint8_t>(data.begin(), data.end())); };
   fs::path raw = folder / "raw.pptx";
   ASSERT_TRUE(call("plugin:fs|write_file", {{"path", raw.string()}, {"data", binary(bytes)}}).ok);
-  EXPECT_EQ(slurp(raw), bytes);
+  EXPECT_EQ(testing::read_file(raw), bytes);
 
   // A write that breaks off part-way, and one with bytes that are not base64, leave the file as it was.
   {
@@ -228,14 +223,14 @@ TEST_F(PluginCalls, FilesTravelWholeAndAFailedWriteLeavesTheOldFile) {
   }
   Answer garbled = call("plugin:fs|write_file", {{"path", deck.string()}, {"data", "not base64!"}});
   EXPECT_EQ(garbled.text, "invalid args `data` for command `write_file`: expected the file's bytes in base64");
-  EXPECT_EQ(slurp(deck), bytes);
+  EXPECT_EQ(testing::read_file(deck), bytes);
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2) << "no temporary file left";
 
   // Outside the scope nothing is touched.
   fs::path outside = root_ / "outside" / "keep.txt";
   std::ofstream(outside) << "old";
   EXPECT_EQ(write(outside, "new").text, "forbidden path: " + outside.string());
-  EXPECT_EQ(slurp(outside), "old");
+  EXPECT_EQ(testing::read_file(outside), "old");
   EXPECT_EQ(call("plugin:fs|read_file", {{"path", outside.string()}}).text, "forbidden path: " + outside.string());
 }
 

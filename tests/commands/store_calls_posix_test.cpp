@@ -26,11 +26,6 @@ struct Answer {
   std::string text;  // the rejection, otherwise
 };
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 class StoreCalls : public ::testing::Test {
  protected:
   void SetUp() override { start(); }
@@ -144,7 +139,7 @@ TEST_F(StoreCalls, SavedEntriesOutliveTheProgramAndOnlySaveWrites) {
   ok("set", {{"rid", rid}, {"key", "history"}, {"value", "/home/me/History"}});
   EXPECT_EQ(ok("save", {{"rid", rid}}), nullptr);
   fs::path file = data_ / "stores" / "app.json";
-  EXPECT_EQ(json::parse(slurp(file)), json::parse(R"({"first": true, "history": "/home/me/History"})"));
+  EXPECT_EQ(json::parse(testing::read_file(file)), json::parse(R"({"first": true, "history": "/home/me/History"})"));
   ok("set", {{"rid", rid}, {"key", "unsaved"}, {"value", 1}});
 
   start();
@@ -192,7 +187,7 @@ TEST_F(StoreCalls, ADamagedFileFailsClearlyAndIsLeftAsItIs) {
     EXPECT_FALSE(load.ok);
     EXPECT_EQ(load.text, "the store " + file.string() + " is damaged (not a JSON object); it was left as it is");
     EXPECT_EQ(ok("get_store", {{"path", "settings.json"}}), nullptr);
-    EXPECT_EQ(slurp(file), damaged);
+    EXPECT_EQ(testing::read_file(file), damaged);
   }
 
   // Damaged while loaded: the reload fails and the store keeps its entries; a save is asked for.
@@ -202,17 +197,17 @@ TEST_F(StoreCalls, ADamagedFileFailsClearlyAndIsLeftAsItIs) {
   testing::write_file(file, "{broken");
   Answer reload = call("reload", {{"rid", rid}});
   EXPECT_EQ(reload.text, "the store " + file.string() + " is damaged (not a JSON object); it was left as it is");
-  EXPECT_EQ(slurp(file), "{broken");
+  EXPECT_EQ(testing::read_file(file), "{broken");
   EXPECT_EQ(ok("get", {{"rid", rid}, {"key", "theme"}}), json::array({"dark", true}));
   EXPECT_EQ(ok("save", {{"rid", rid}}), nullptr);
-  EXPECT_EQ(json::parse(slurp(file)), json::parse(R"({"theme": "dark"})"));
+  EXPECT_EQ(json::parse(testing::read_file(file)), json::parse(R"({"theme": "dark"})"));
 }
 
 TEST_F(StoreCalls, ASaveCutShortLeavesThePreviousFileWhole) {
   json rid = ok("load", {{"path", "big.json"}});
   ok("set", {{"rid", rid}, {"key", "a"}, {"value", "small"}});
   ok("save", {{"rid", rid}});
-  const std::string before = slurp(data_ / "big.json");
+  const std::string before = testing::read_file(data_ / "big.json");
   ok("set", {{"rid", rid}, {"key", "b"}, {"value", std::string(2 * 1024 * 1024, 'x')}});
   {
     testing::FileSizeLimit limit(1024 * 1024);
@@ -221,10 +216,10 @@ TEST_F(StoreCalls, ASaveCutShortLeavesThePreviousFileWhole) {
     EXPECT_FALSE(saved.ok);
     EXPECT_NE(saved.text.find("File too large"), std::string::npos) << saved.text;
   }
-  EXPECT_EQ(slurp(data_ / "big.json"), before);
+  EXPECT_EQ(testing::read_file(data_ / "big.json"), before);
   EXPECT_EQ(std::distance(fs::directory_iterator(data_), fs::directory_iterator()), 1) << "no temporary file left";
   EXPECT_EQ(ok("save", {{"rid", rid}}), nullptr);
-  EXPECT_EQ(json::parse(slurp(data_ / "big.json"))["b"].get<std::string>().size(), 2u * 1024 * 1024);
+  EXPECT_EQ(json::parse(testing::read_file(data_ / "big.json"))["b"].get<std::string>().size(), 2u * 1024 * 1024);
 }
 
 // The grant admits the store's fourteen commands to the main window and to nothing else.
