@@ -164,6 +164,4 @@ int parent_of(int pid) {
 
 void kill_process(int pid) { ::kill(pid, SIGKILL); }
 
-void pause_process(int pid) { ::kill(pid, SIGSTOP); }
-
 }  // namespace vx::e2e

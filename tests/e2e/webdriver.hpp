@@ -96,7 +96,4 @@ int parent_of(int pid);
 // Kills the process at once (SIGKILL), as a crash or the system would end it.
 void kill_process(int pid);
 
-// Stops the process where it is (SIGSTOP) until it is killed.
-void pause_process(int pid);
-
 }  // namespace vx::e2e

@@ -275,6 +275,8 @@ TEST_F(FirstStartTest, AStartKilledWhilePipInstallsLeavesNoPipRunning) {
   const std::string mark = "VELLUMORIX_TEST_RUN=" + temp.path().string();
   auto env = kit.environment();
   env["VELLUMORIX_TEST_RUN"] = temp.path().string();
+  // pip stops itself before it starts, so it cannot end on its own before the start is killed.
+  env["VELLUMORIX_TEST_HOLD_PIP"] = "1";
   auto pips = [&] {
     std::vector<int> found;
     for (int pid : e2e::find_processes_by_environment(mark)) {
@@ -290,8 +292,6 @@ TEST_F(FirstStartTest, AStartKilledWhilePipInstallsLeavesNoPipRunning) {
   }
   std::vector<int> running = pips();
   ASSERT_FALSE(running.empty()) << "pip never ran: " << run.failure().value_or("the run ended with success");
-  // Held where it is, pip cannot end on its own before the start is killed.
-  for (int pid : running) e2e::pause_process(pid);
   run.kill();
   for (deadline = std::chrono::steady_clock::now() + 10s;
        !pips().empty() && std::chrono::steady_clock::now() < deadline;) {

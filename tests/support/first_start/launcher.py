@@ -30,6 +30,10 @@ VersionInfo = collections.namedtuple("version_info", "major minor micro releasel
 WRAPPER = """#!/bin/bash
 # Debian's python3 standing in for the managed CPython 3.12 (a test kit).
 launcher={launcher}
+# A test that must catch pip at work asks for it to stop itself before it starts.
+if [ -n "$VELLUMORIX_TEST_HOLD_PIP" ] && [ "$1" = "-m" ] && [ "$2" = "pip" ] && [ "$3" = "install" ]; then
+  kill -STOP $$
+fi
 if {{ [ "$#" -eq 2 ] && [ "$1" = "-c" ]; }} || {{ [ "$#" -eq 3 ] && [ "$1" = "-m" ] && [ "$2" = "venv" ]; }}; then
   exec -a "$0" /usr/bin/python3 "$launcher" "$@"
 fi
