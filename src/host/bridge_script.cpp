@@ -24,6 +24,8 @@ std::string bridge_script(const std::string& post, const std::string& token) {
          post + R"JS(;
   const callUrl = )JS" +
          nlohmann::json(std::string(kAppOrigin) + kCallPath).dump() + R"JS(;
+  const headHeader = )JS" +
+         nlohmann::json(kCallHeadHeader).dump() + R"JS(, headLimit = 8192;
   const encoder = new TextEncoder();
   const pointerKey = (key) => String(key).replace(/~/g, "~0").replace(/\//g, "~1");
   // Canonical base64 travels decoded (a quarter fewer bytes, decoded natively); other text as UTF-8.
@@ -61,6 +63,9 @@ std::string bridge_script(const std::string& post, const std::string& token) {
       (argsText === undefined ? "" : ",\"args\":" + argsText) +
       (parts.length ? ",\"parts\":" + JSON.stringify(parts) : "") + "}";
     if (!parts.length) return { text };
+    // One part after a short text: the text goes in a header and the part is the whole body, sent
+    // as it is rather than copied into a joined array.
+    if (chunks.length === 1 && text.length <= headLimit) return { head: encodeURIComponent(text), body: chunks[0] };
     const head = encoder.encode(text);
     const body = new Uint8Array(chunks.reduce((size, chunk) => size + chunk.length, head.length + 1));
     body.set(head);
@@ -99,7 +104,7 @@ std::string bridge_script(const std::string& post, const std::string& token) {
   };
   const send = (message) =>
     message.body
-      ? fetch(callUrl, { method: "POST", body: message.body }).then((response) =>
+      ? fetch(callUrl, { method: "POST", headers: message.head ? { [headHeader]: message.head } : {}, body: message.body }).then((response) =>
           response.text().then((text) => { if (response.ok) return read(text); throw text; }))
       : Promise.resolve(post(message.text)).then(read);
   let nextListener = 0;

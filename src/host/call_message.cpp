@@ -1,7 +1,10 @@
 #include "host/call_message.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <random>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -32,29 +35,99 @@ std::string base64_encode(std::string_view bytes) {
   return text;
 }
 
-// Puts each part's text in its place in `args`, which must hold null there; `bytes` holds the
-// parts one after another.
-void place_parts(nlohmann::json& args, const nlohmann::json& list, std::string_view bytes) {
+// A call's bytes read in blocks: first its head, up to the NUL that ends the JSON text, then
+// each part straight into the storage it keeps.
+class BodyStream {
+ public:
+  explicit BodyStream(const BodyReader& read) : read_(read) {}
+
+  // The text before the first NUL, and whether a NUL ended it (else the body did).
+  Result<std::pair<std::string, bool>> head() {
+    std::string text;
+    for (;;) {
+      auto more = buffered();
+      if (!more) return more.error();
+      if (*more == 0) return std::pair{std::move(text), false};
+      const std::string_view held(block_.data() + at_, *more);
+      const std::size_t nul = held.find('\0');
+      text.append(held.substr(0, nul));
+      if (nul != std::string_view::npos) {
+        at_ += nul + 1;
+        return std::pair{std::move(text), true};
+      }
+      at_ = end_;
+    }
+  }
+
+  // Exactly `length` more bytes, appended to `out` (a string or a byte vector).
+  template <typename Bytes>
+  Result<void> take(std::size_t length, Bytes& out) {
+    out.reserve(out.size() + length);
+    while (length > 0) {
+      auto more = buffered();
+      if (!more) return more.error();
+      if (*more == 0) throw std::invalid_argument("a part is longer than the bytes sent");
+      const std::size_t n = std::min(*more, length);
+      out.insert(out.end(), block_.data() + at_, block_.data() + at_ + n);
+      at_ += n;
+      length -= n;
+    }
+    return {};
+  }
+
+  Result<bool> at_end() {
+    auto more = buffered();
+    if (!more) return more.error();
+    return *more == 0;
+  }
+
+ private:
+  // How many bytes are held and not yet taken, reading a new block when none are; 0 at the end.
+  Result<std::size_t> buffered() {
+    if (at_ == end_) {
+      auto got = read_(block_.data(), block_.size());
+      if (!got) return got.error();
+      at_ = 0;
+      end_ = *got;
+    }
+    return end_ - at_;
+  }
+
+  const BodyReader& read_;
+  std::array<char, std::size_t{1} << 16> block_;
+  std::size_t at_ = 0, end_ = 0;
+};
+
+// Reads each listed part from `body` into its place in `args`, which must hold null there.
+Result<void> place_parts(nlohmann::json& args, const nlohmann::json& list, BodyStream& body) {
   if (!list.is_array()) throw std::invalid_argument("the parts are not listed");
   for (const nlohmann::json& part : list) {
     const std::string& kind = part.at(1).get_ref<const std::string&>();
     const std::size_t length = part.at(2).get<std::size_t>();
-    if (length > bytes.size()) throw std::invalid_argument("a part is longer than the bytes sent");
-    const std::string_view data = bytes.substr(0, length);
-    bytes.remove_prefix(length);
     nlohmann::json& slot = args.at(nlohmann::json::json_pointer(part.at(0).get<std::string>()));
     if (!slot.is_null()) throw std::invalid_argument("a part's place is taken");
-    if (kind == "base64") {
-      slot = base64_encode(data);
-    } else if (kind == "text" && is_valid_utf8(data)) {
-      slot = std::string(data);
-    } else if (kind == "bytes") {
-      slot = nlohmann::json::binary(std::vector<std::uint8_t>(data.begin(), data.end()));
+    if (kind == "bytes") {
+      nlohmann::json::binary_t bytes;
+      if (auto read = body.take(length, bytes); !read) return read;
+      slot = nlohmann::json::binary(std::move(bytes));
+    } else if (kind == "base64" || kind == "text") {
+      std::string data;
+      if (auto read = body.take(length, data); !read) return read;
+      if (kind == "base64") {
+        slot = base64_encode(data);
+      } else if (is_valid_utf8(data)) {
+        slot = std::move(data);
+      } else {
+        throw std::invalid_argument("a part is not UTF-8 text");
+      }
     } else {
       throw std::invalid_argument("a part is neither base64, UTF-8 text nor bytes");
     }
   }
-  if (!bytes.empty()) throw std::invalid_argument("bytes beyond the listed parts");
+  auto end = body.at_end();
+  if (!end) return end.error();
+  if (!*end) throw std::invalid_argument("bytes beyond the listed parts");
+  return {};
 }
 
 // A string that travels beside the JSON text of an answer.
@@ -125,11 +198,14 @@ std::string new_call_token() {
   return token;
 }
 
-Result<CallMessage> parse_call_message(std::string_view message, std::string_view token) {
-  const std::size_t end = message.find('\0');
-  const std::string_view text = message.substr(0, end);
+Result<CallMessage> read_call_message(const BodyReader& read, std::string_view token,
+                                      std::optional<std::string> head_apart) {
+  BodyStream body(read);
+  Result<std::pair<std::string, bool>> head_text = head_apart ? std::pair{std::move(*head_apart), true} : body.head();
+  if (!head_text) return head_text.error();
+  const auto& [text, framed] = *head_text;
   try {
-    nlohmann::json head = nlohmann::json::parse(text.begin(), text.end());
+    nlohmann::json head = nlohmann::json::parse(text);
     auto sent = head.is_object() ? head.find("token") : head.end();
     if (sent == head.end() || !sent->is_string() || sent->get_ref<const std::string&>() != token) {
       return fail(ErrorKind::PermissionDenied, kBridgeClosed);
@@ -139,14 +215,25 @@ Result<CallMessage> parse_call_message(std::string_view message, std::string_vie
     auto args = head.find("args");
     call.args = args == head.end() ? nlohmann::json::object() : std::move(*args);
     auto list = head.find("parts");
-    if (list != head.end() || end != std::string_view::npos) {
-      place_parts(call.args, list == head.end() ? nlohmann::json() : *list,
-                  end == std::string_view::npos ? std::string_view() : message.substr(end + 1));
+    if (list != head.end() || framed) {
+      if (auto placed = place_parts(call.args, list == head.end() ? nlohmann::json() : *list, body); !placed) {
+        return placed.error();
+      }
     }
     return call;
   } catch (const std::exception& e) {
     return fail(ErrorKind::InvalidInput, std::string("Malformed command call: ") + e.what());
   }
+}
+
+Result<CallMessage> parse_call_message(std::string_view message, std::string_view token) {
+  return read_call_message(
+      [&message](char* into, std::size_t size) -> Result<std::size_t> {
+        const std::size_t n = message.copy(into, size);
+        message.remove_prefix(n);
+        return n;
+      },
+      token);
 }
 
 std::string write_answer(const nlohmann::ordered_json& value) {

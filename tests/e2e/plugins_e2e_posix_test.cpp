@@ -76,7 +76,8 @@ TEST_F(PluginsE2E, WritesReadsAndRefusesFilesAsThePageAsks) {
       // Bytes travel as they are, in a call of their own whatever their size.
       const bytes = await call('plugin:fs|write_file', {path: folder + '/bytes.pptx', data: pattern()JS" +
                                        std::to_string(kSize) + R"JS()});
-      const few = await call('plugin:fs|write_file', {path: folder + '/few.bin', data: new Uint8Array([0, 255, 10])});
+      // A name beyond ASCII travels in the call's text, whichever way the call goes.
+      const few = await call('plugin:fs|write_file', {path: folder + '/few \u00e9\u20ac.bin', data: new Uint8Array([0, 255, 10])});
       const outside = await call('plugin:fs|write_file', {path: )JS" +
                                        json(refused.string()).dump() + R"JS(, data: btoa('x')});
       const setter = await call('plugin:window|set_title', {value: 'x'});
@@ -92,7 +93,7 @@ TEST_F(PluginsE2E, WritesReadsAndRefusesFilesAsThePageAsks) {
   EXPECT_EQ(result["bytes"], result["written"]);
   EXPECT_EQ(slurp(home_ / "cache" / kAppId / "pptx" / "deep" / "bytes.pptx"), pattern(kSize));
   EXPECT_EQ(result["few"], result["written"]);
-  EXPECT_EQ(slurp(home_ / "cache" / kAppId / "pptx" / "deep" / "few.bin"), std::string("\0\xff\n", 3));
+  EXPECT_EQ(slurp(home_ / "cache" / kAppId / "pptx" / "deep" / "few \u00e9\u20ac.bin"), std::string("\0\xff\n", 3));
   EXPECT_EQ(result["outside"]["error"], "forbidden path: " + refused.string());
   EXPECT_FALSE(fs::exists(refused));
   EXPECT_EQ(result["setter"]["error"], "Command plugin:window|set_title not allowed by ACL");

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "common/log.hpp"
+#include "common/percent_decode.hpp"
 #include "host/application.hpp"
 #include "host/asset_resolver.hpp"
 #include "host/bridge_script.hpp"
@@ -322,32 +324,23 @@ class GtkApplication final : public Application {
           });
         },
         write_answer);
-    auto body = read_body(request);
-    if (!body) return responder->reject(body.error().message);
-    take_call(webkit_uri_scheme_request_get_web_view(request), *body, responder);
-  }
-
-  // The whole body of a request.
-  static Result<std::string> read_body(WebKitURISchemeRequest* request) {
-    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-    std::string body;
-    if (stream == nullptr) return body;
-    std::size_t used = 0;
-    GError* error = nullptr;
-    for (;;) {
-      if (body.size() - used < (std::size_t{1} << 20)) body.resize(std::max<std::size_t>(body.size() * 2, 4 << 20));
-      gssize read = g_input_stream_read(stream, body.data() + used, body.size() - used, nullptr, &error);
-      if (read <= 0) break;
-      used += static_cast<std::size_t>(read);
-    }
-    body.resize(used);
-    g_object_unref(stream);
-    if (error != nullptr) {
-      std::string text = std::string("Failed to read the command call: ") + error->message;
-      g_error_free(error);
-      return fail(ErrorKind::Io, text);
-    }
-    return body;
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* head = headers == nullptr ? nullptr : soup_message_headers_get_one(headers, kCallHeadHeader);
+    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+    take_call(webkit_uri_scheme_request_get_web_view(request), responder, [&] {
+      return read_call_message(
+          [body](char* into, std::size_t size) -> Result<std::size_t> {
+            if (body == nullptr) return std::size_t{0};
+            GError* error = nullptr;
+            const gssize read = g_input_stream_read(body, into, size, nullptr, &error);
+            if (read >= 0) return static_cast<std::size_t>(read);
+            std::string text = std::string("Failed to read the command call: ") + error->message;
+            g_error_free(error);
+            return fail(ErrorKind::Io, text);
+          },
+          call_token_, head == nullptr ? std::nullopt : std::optional(percent_decode(head)));
+    });
+    if (body != nullptr) g_object_unref(body);
   }
 
   // Whether `web_view` is the main window's and shows the app's own page.
@@ -374,7 +367,8 @@ class GtkApplication final : public Application {
         },
         write_answer);
     char* text = jsc_value_to_string(value);
-    self->take_call(self->window_state_->web_view, text == nullptr ? "" : text, responder);
+    self->take_call(self->window_state_->web_view, responder,
+                    [&] { return parse_call_message(text == nullptr ? "" : text, self->call_token_); });
     g_free(text);
     return TRUE;
   }
@@ -426,9 +420,10 @@ class GtkApplication final : public Application {
   }
 
   // The one entry of every call the page makes: the page check, then the command's owner.
-  void take_call(WebKitWebView* from, std::string_view message, const std::shared_ptr<Responder>& responder) {
+  void take_call(WebKitWebView* from, const std::shared_ptr<Responder>& responder,
+                 const std::function<Result<CallMessage>()>& read) {
     if (!is_app_page(from)) return responder->reject(kBridgeClosed);
-    auto parsed = parse_call_message(message, call_token_);
+    auto parsed = read();
     if (!parsed) return responder->reject(parsed.error().message);
     const char* page = webkit_web_view_get_uri(from);
     CallSource source{window_state_->label, window_state_->label, is_app_uri(page), page == nullptr ? "" : page};

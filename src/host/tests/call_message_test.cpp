@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vx::host {
 namespace {
@@ -34,6 +37,43 @@ TEST(CallMessageTest, ReadsCallsWithTheirParts) {
   auto whole = parse_call_message(head(R"("args":null,"parts":[["","text",2]])") + "\0ok"s, "t0k");
   ASSERT_TRUE(whole) << whole.error().message;
   EXPECT_EQ(whole->args, "ok");
+}
+
+// Gives `bytes` at most `piece` bytes at a time.
+BodyReader reader_of(const std::string& bytes, std::size_t piece) {
+  return [bytes, piece, at = std::size_t{0}](char* into, std::size_t size) mutable -> Result<std::size_t> {
+    const std::size_t n = bytes.copy(into, std::min(size, piece), at);
+    at += n;
+    return n;
+  };
+}
+
+// A request body arrives in pieces of any size, its text may come apart from it, and a read may
+// fail on the way.
+TEST(CallMessageTest, ReadsACallThatArrivesInPieces) {
+  const std::string text = head(R"("args":{"raw":null,"text":null},"parts":[["/raw","bytes",70000],)"
+                                R"(["/text","text",3]])"),
+                    parts = std::string(70000, '\x01') + "abc";
+  for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{65536}, text.size() + parts.size() + 1}) {
+    for (bool apart : {false, true}) {
+      auto call = apart ? read_call_message(reader_of(parts, piece), "t0k", text)
+                        : read_call_message(reader_of(text + "\0"s + parts, piece), "t0k");
+      ASSERT_TRUE(call) << call.error().message;
+      EXPECT_EQ(call->args["raw"], nlohmann::json::binary(std::vector<std::uint8_t>(70000, 1))) << piece;
+      EXPECT_EQ(call->args["text"], "abc") << piece;
+    }
+  }
+  const std::string message = text + "\0"s + parts;
+
+  std::size_t reads = 0;
+  auto cut = read_call_message(
+      [&](char* into, std::size_t size) -> Result<std::size_t> {
+        if (++reads > 2) return fail(ErrorKind::Io, "Failed to read the command call: the page went away");
+        return message.copy(into, std::min<std::size_t>(size, 100), (reads - 1) * 100);
+      },
+      "t0k");
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().message, "Failed to read the command call: the page went away");
 }
 
 TEST(CallMessageTest, RefusesCallsWithoutTheTokenAndMalformedOnes) {
