@@ -149,6 +149,25 @@ std::vector<int> find_processes_by_environment(const std::string& entry) {
   return pids;
 }
 
+int find_program_by_environment(const std::filesystem::path& program, const std::string& entry) {
+  for (int pid : find_processes_by_environment(entry)) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec), program,
+                                    ec)) {
+      return pid;
+    }
+  }
+  return -1;
+}
+
+long resident_kib(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
 int parent_of(int pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string stat((std::istreambuf_iterator<char>(in)), {});

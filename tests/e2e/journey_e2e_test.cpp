@@ -130,11 +130,7 @@ class JourneyE2E : public e2e::AppWindowTest {
     return pids;
   }
   int program_pid() const {
-    for (int pid : program_processes()) {
-      std::error_code ec;
-      if (fs::equivalent(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec), VX_APP_BINARY, ec)) return pid;
-    }
-    return -1;
+    return e2e::find_program_by_environment(VX_APP_BINARY, "XDG_CACHE_HOME=" + (home_ / "cache").string());
   }
   bool no_program_processes_within(std::chrono::seconds timeout) const {
     for (auto deadline = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < deadline;) {

@@ -90,6 +90,13 @@ int find_process_by_exe(const std::string& program);
 // The pids of running processes whose environment holds `entry` ("NAME=value") exactly.
 std::vector<int> find_processes_by_environment(const std::string& entry);
 
+// The pid of the running process of `program` whose environment holds `entry`, or -1: one test's
+// program among those of tests running beside it.
+int find_program_by_environment(const std::filesystem::path& program, const std::string& entry);
+
+// The process's resident memory in KiB, or -1.
+long resident_kib(int pid);
+
 // The pid of the process's parent, or -1.
 int parent_of(int pid);
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "e2e/webdriver.hpp"
 #include "support/temp_files.hpp"
@@ -153,6 +155,28 @@ TEST_F(WindowE2E, LargeValuesCrossTheBridgeExactlyAndErrorsStillReject) {
   EXPECT_EQ(checks["badArgs"], (nlohmann::json{"string", "automation_echo needs a whole answerSize"}));
   EXPECT_EQ(checks["unknown"], (nlohmann::json{"string", "Command no_such_command not found"}));
   EXPECT_EQ(checks["small"], "x");
+}
+
+// A large answer reaches the page as the arguments of a function call on it; none of it may stay
+// behind in the host once the page has it.
+TEST_F(WindowE2E, LargeAnswersLeaveNothingBehindInTheHost) {
+  auto session = start();
+  const int program = e2e::find_program_by_environment(VX_APP_BINARY, "XDG_CACHE_HOME=" + (home_ / "cache").string());
+  ASSERT_GT(program, 0);
+  auto answers = [&](int count) {
+    nlohmann::json sizes = session->execute_async(
+        "(async () => { const sizes = [];"
+        "  for (let i = 0; i < " +
+        std::to_string(count) +
+        "; ++i) sizes.push((await window.__VELLUMORIX_HOST__.invoke('automation_echo', {answerSize: 4000000})).length);"
+        "  return sizes; })().then(done, (error) => done(String(error)));");
+    ASSERT_EQ(sizes, nlohmann::json(std::vector<int>(count, 4000000)));
+  };
+  answers(5);  // the host's heap settles
+  const long before = e2e::resident_kib(program);
+  answers(40);
+  // Kept answers would add 160 MB.
+  EXPECT_LT(e2e::resident_kib(program) - before, 60 * 1024);
 }
 
 TEST_F(WindowE2E, OnlyTheAppsOwnPageReachesTheBridge) {

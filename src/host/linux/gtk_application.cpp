@@ -412,9 +412,12 @@ class GtkApplication final : public Application {
         parts += (i > 1 ? ", " : "") + name;
       }
       const std::string call = "window." + std::string(kBridgeGlobal) + ".__answer(ticket, head, [" + parts + "]);";
-      webkit_web_view_call_async_javascript_function(window_state_->web_view, call.c_str(), -1,
-                                                     g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
-                                                     nullptr, nullptr);
+      // The web view never drops the floating reference of the arguments it is given, which would
+      // keep each answer's serialised copy for good: the call gets a reference of ours.
+      GVariant* values = g_variant_ref_sink(g_variant_builder_end(&arguments));
+      webkit_web_view_call_async_javascript_function(window_state_->web_view, call.c_str(), -1, values, nullptr,
+                                                     nullptr, nullptr, nullptr, nullptr);
+      g_variant_unref(values);
     }
     return "{\"ok\":true,\"answer\":\"" + ticket + "\"}";
   }
