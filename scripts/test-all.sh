@@ -15,9 +15,12 @@ lint_status=${PIPESTATUS[0]}
 (cd build && ctest --output-on-failure -j"$(nproc)") 2>&1 | tee build/ctest.log
 ctest_status=${PIPESTATUS[0]}
 
-# The unit tests only: no front end, no window, no benchmarks.
+# The unit tests only: no front end, no window, no benchmarks. Optimised lightly and with line
+# tables only, as sanitizer builds usually are: it builds in about two thirds of the time, and
+# reports still name the file and line.
 {
-  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_BUILD_APP=OFF -DVX_SANITIZE=ON >/dev/null &&
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DVX_BUILD_APP=OFF -DVX_SANITIZE=ON >/dev/null &&
     cmake --build build-asan -j"$(nproc)" &&
     (cd build-asan && ctest --output-on-failure -j"$(nproc)")
 } 2>&1 | tee build/ctest-asan.log
