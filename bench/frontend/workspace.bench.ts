@@ -30,7 +30,7 @@ const FAKE_HOST = `
       erasedBackground: "data:image/png;base64," + file }] }),
     "plugin:path|resolve_directory": () => "/cache",
     "plugin:fs|exists": () => true,
-    "plugin:fs|write_file": ({ data }) => { window.__written = data.length; return null; },
+    "plugin:fs|write_file": ({ data }) => { window.__written = data instanceof Blob ? data.size : data.length; return null; },
     save_history_file: () => ({ name: "x.pptx", path: "/h/x.pptx", size: 1, modified: 1 }),
   };
   window.__VELLUMORIX_HOST__ = {

@@ -110,12 +110,12 @@ export interface HostCommands {
 
   // Plugin commands, under their keys "plugin:<plugin>|<command>"; the host admits each call only
   // within the window's grant and file-system scope. A file's contents go to the host as bytes
-  // (the bridge carries a Uint8Array as it is) and come back as base64 text.
+  // (the bridge carries a Uint8Array or a Blob as it is) and come back as base64 text.
   // `directory` names one of the host's base folders by number (the app cache is 16).
   "plugin:path|resolve_directory": { args: { directory: number }; result: string };
   "plugin:fs|exists": { args: { path: string }; result: boolean };
   "plugin:fs|mkdir": { args: { path: string; options: { recursive: boolean } }; result: null };
-  "plugin:fs|write_file": { args: { path: string; data: Uint8Array }; result: null };
+  "plugin:fs|write_file": { args: { path: string; data: Uint8Array | Blob }; result: null };
   "plugin:fs|read_file": { args: { path: string }; result: string };
   // Null when the user cancels.
   "plugin:dialog|save": { args: { options: SaveDialogOptions }; result: string | null };

@@ -21,8 +21,9 @@ export async function mkdir(path: string, options: { recursive: boolean }): Prom
   await invoke("plugin:fs|mkdir", { path, options });
 }
 
-// Creates or replaces the file with exactly these bytes, which the bridge carries as they are.
-export async function writeFile(path: string, data: Uint8Array): Promise<void> {
+// Creates or replaces the file with exactly these bytes, which the bridge carries as they are: a
+// Blob is read a piece at a time on the way, never whole.
+export async function writeFile(path: string, data: Uint8Array | Blob): Promise<void> {
   await invoke("plugin:fs|write_file", { path, data });
 }
 

@@ -29,7 +29,11 @@ const FAKE_HOST = `
     "plugin:fs|exists": ({ path }) => Object.keys(window.__disk).some((name) => name.startsWith(path + "/")),
     "plugin:fs|mkdir": () => null,
     // The bridge hands the host a file's bytes; the disk keeps them as read_file gives them back.
-    "plugin:fs|write_file": ({ path, data }) => { window.__disk[path] = btoa(Array.from(data, (b) => String.fromCharCode(b)).join("")); return null; },
+    "plugin:fs|write_file": async ({ path, data }) => {
+      const bytes = data instanceof Blob ? new Uint8Array(await data.arrayBuffer()) : data;
+      window.__disk[path] = btoa(Array.from(bytes, (b) => String.fromCharCode(b)).join(""));
+      return null;
+    },
     "plugin:fs|read_file": ({ path }) => { if (!(path in window.__disk)) throw "No such file: " + path; return window.__disk[path]; },
     "plugin:dialog|save": () => window.__saveTarget,
     save_history_file: ({ sourcePath, sourceKind }) => ({ name: "vellumorix-" + sourceKind + "-1.pptx", path: "/h/x.pptx", size: window.__disk[sourcePath].length, modified: 1 }),

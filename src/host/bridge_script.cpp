@@ -4,6 +4,7 @@
 
 #include "host/application.hpp"
 #include "host/call_message.hpp"
+#include "host/call_pieces.hpp"
 
 namespace vx::host {
 
@@ -20,12 +21,15 @@ std::string bridge_script(const std::string& post, const std::string& token) {
          nlohmann::json(token).dump() + R"JS(;
   const large = )JS" +
          std::to_string(kLargeText) + R"JS(;
-  const post = (message) => )JS" +
+  const postMessage = (message) => )JS" +
          post + R"JS(;
   const callUrl = )JS" +
          nlohmann::json(std::string(kAppOrigin) + kCallPath).dump() + R"JS(;
   const headHeader = )JS" +
          nlohmann::json(kCallHeadHeader).dump() + R"JS(, headLimit = 8192;
+  const pieceHeader = )JS" +
+         nlohmann::json(kCallPieceHeader).dump() + R"JS(, piecesHeader = )JS" +
+         nlohmann::json(kCallPiecesHeader).dump() + R"JS(, pieceSize = )JS" + std::to_string(kCallPieceSize) + R"JS(;
   const encoder = new TextEncoder();
   const pointerKey = (key) => String(key).replace(/~/g, "~0").replace(/\//g, "~1");
   // Canonical base64 travels decoded (a quarter fewer bytes, decoded natively); other text as UTF-8.
@@ -38,15 +42,16 @@ std::string bridge_script(const std::string& post, const std::string& token) {
     }
     return ["text", encoder.encode(text)];
   };
-  // A call's JSON text; one with large strings or bytes also gets the body that carries them.
+  // A call's JSON text; one with large strings, bytes or a Blob also gets the segments of the
+  // body that carries them.
   const write = (command, args) => {
     const parts = [], chunks = [], places = new Map();
     let root = true;
     const argsText = JSON.stringify(args, function (key, value) {
       const at = root ? "" : places.get(this) + "/" + pointerKey(key);
       root = false;
-      if (value instanceof Uint8Array) {
-        parts.push([at, "bytes", value.length]);
+      if (value instanceof Uint8Array || value instanceof Blob) {
+        parts.push([at, "bytes", value instanceof Blob ? value.size : value.length]);
         chunks.push(value);
         return null;
       }
@@ -65,16 +70,49 @@ std::string bridge_script(const std::string& post, const std::string& token) {
     if (!parts.length) return { text };
     // One part after a short text: the text goes in a header and the part is the whole body, sent
     // as it is rather than copied into a joined array.
-    if (chunks.length === 1 && text.length <= headLimit) return { head: encodeURIComponent(text), body: chunks[0] };
-    const head = encoder.encode(text);
-    const body = new Uint8Array(chunks.reduce((size, chunk) => size + chunk.length, head.length + 1));
-    body.set(head);
-    let offset = head.length + 1;
-    for (const chunk of chunks) {
-      body.set(chunk, offset);
-      offset += chunk.length;
+    if (chunks.length === 1 && text.length <= headLimit) return { head: encodeURIComponent(text), segments: chunks };
+    return { segments: [encoder.encode(text), new Uint8Array(1), ...chunks] };
+  };
+  const sizeOf = (segment) => (segment instanceof Blob ? segment.size : segment.length);
+  const post = (headers, body) =>
+    fetch(callUrl, { method: "POST", headers, body }).then((response) =>
+      response.text().then((text) => { if (response.ok) return text; throw text; }));
+  let nextPieced = 0;
+  // A body larger than a piece, or holding a Blob (which the web view cannot send as a body),
+  // goes in pieces read one at a time, so it is never held whole or copied whole.
+  const sendPieced = async (headers, segments) => {
+    const id = String(++nextPieced);
+    const pieces = [];
+    for (const segment of segments) {
+      for (let start = 0; start < sizeOf(segment); start += pieceSize) pieces.push([segment, start]);
     }
-    return { body };
+    const bytesOf = async ([segment, start]) => {
+      const end = Math.min(start + pieceSize, sizeOf(segment));
+      return segment instanceof Blob ? new Uint8Array(await segment.slice(start, end).arrayBuffer()) : segment.subarray(start, end);
+    };
+    try {
+      for (const piece of pieces.slice(0, -1)) await post({ [pieceHeader]: token + ":" + id }, await bytesOf(piece));
+    } catch (error) {
+      // An empty last piece ends the call, so the host lets go of what it kept.
+      post({ [piecesHeader]: id }, new Uint8Array(0)).catch(() => {});
+      throw error;
+    }
+    const last = pieces.length ? await bytesOf(pieces[pieces.length - 1]) : new Uint8Array(0);
+    return post({ ...headers, [piecesHeader]: id }, last);
+  };
+  const sendBody = (message) => {
+    const headers = message.head ? { [headHeader]: message.head } : {};
+    const { segments } = message;
+    const size = segments.reduce((sum, segment) => sum + sizeOf(segment), 0);
+    if (size > pieceSize || segments.some((segment) => segment instanceof Blob)) return sendPieced(headers, segments);
+    if (segments.length === 1) return post(headers, segments[0]);
+    const body = new Uint8Array(size);
+    let offset = 0;
+    for (const segment of segments) {
+      body.set(segment, offset);
+      offset += segment.length;
+    }
+    return post(headers, body);
   };
   const place = (root, at, text) => {
     const keys = at.split("/").slice(1).map((key) => key.replace(/~1/g, "/").replace(/~0/g, "~"));
@@ -103,10 +141,7 @@ std::string bridge_script(const std::string& post, const std::string& token) {
     return answer ?? new Promise((resolve) => waiting.set(envelope.answer, resolve));
   };
   const send = (message) =>
-    message.body
-      ? fetch(callUrl, { method: "POST", headers: message.head ? { [headHeader]: message.head } : {}, body: message.body }).then((response) =>
-          response.text().then((text) => { if (response.ok) return read(text); throw text; }))
-      : Promise.resolve(post(message.text)).then(read);
+    (message.segments ? sendBody(message) : Promise.resolve(postMessage(message.text))).then(read);
   let nextListener = 0;
   const host = {
     invoke(command, args) {

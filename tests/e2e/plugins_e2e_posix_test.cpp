@@ -62,6 +62,7 @@ class PluginsE2E : public e2e::AppWindowTest {
 TEST_F(PluginsE2E, WritesReadsAndRefusesFilesAsThePageAsks) {
   auto session = start();
   constexpr std::size_t kSize = 4 * 1024 * 1024 + 3;
+  constexpr std::size_t kLarge = 2 * 8 * 1024 * 1024 + 5;
   fs::path refused = outside_ / "deck.pptx";
   json result = session->execute_async(std::string(kCall) + R"JS(
     (async () => {
@@ -76,13 +77,18 @@ TEST_F(PluginsE2E, WritesReadsAndRefusesFilesAsThePageAsks) {
       // Bytes travel as they are, in a call of their own whatever their size.
       const bytes = await call('plugin:fs|write_file', {path: folder + '/bytes.pptx', data: pattern()JS" +
                                        std::to_string(kSize) + R"JS()});
+      // A Blob is read and sent a piece at a time; so are bytes larger than a piece.
+      const blob = await call('plugin:fs|write_file', {path: folder + '/blob.pptx', data: new Blob([pattern()JS" +
+                                       std::to_string(kLarge) + R"JS()])});
+      const large = await call('plugin:fs|write_file', {path: folder + '/large.pptx', data: pattern()JS" +
+                                       std::to_string(kLarge) + R"JS()});
       // A name beyond ASCII travels in the call's text, whichever way the call goes.
       const few = await call('plugin:fs|write_file', {path: folder + '/few \u00e9\u20ac.bin', data: new Uint8Array([0, 255, 10])});
       const outside = await call('plugin:fs|write_file', {path: )JS" +
                                        json(refused.string()).dump() + R"JS(, data: btoa('x')});
       const setter = await call('plugin:window|set_title', {value: 'x'});
       const shell = await call('plugin:shell|open', {path: 'file:///etc/passwd'});
-      done({cache, made, exists, written, same: read.ok && read.value === data, bytes, few, outside, setter, shell});
+      done({cache, made, exists, written, same: read.ok && read.value === data, bytes, blob, large, few, outside, setter, shell});
     })();)JS");
   EXPECT_EQ(result["cache"], (home_ / "cache" / kAppId).string());
   EXPECT_EQ(result["made"], (json{{"ok", true}, {"value", nullptr}}));
@@ -92,6 +98,10 @@ TEST_F(PluginsE2E, WritesReadsAndRefusesFilesAsThePageAsks) {
   EXPECT_EQ(slurp(home_ / "cache" / kAppId / "pptx" / "deep" / "deck.pptx"), pattern(kSize));
   EXPECT_EQ(result["bytes"], result["written"]);
   EXPECT_EQ(slurp(home_ / "cache" / kAppId / "pptx" / "deep" / "bytes.pptx"), pattern(kSize));
+  EXPECT_EQ(result["blob"], result["written"]);
+  EXPECT_EQ(slurp(home_ / "cache" / kAppId / "pptx" / "deep" / "blob.pptx"), pattern(kLarge));
+  EXPECT_EQ(result["large"], result["written"]);
+  EXPECT_EQ(slurp(home_ / "cache" / kAppId / "pptx" / "deep" / "large.pptx"), pattern(kLarge));
   EXPECT_EQ(result["few"], result["written"]);
   EXPECT_EQ(slurp(home_ / "cache" / kAppId / "pptx" / "deep" / "few \u00e9\u20ac.bin"), std::string("\0\xff\n", 3));
   EXPECT_EQ(result["outside"]["error"], "forbidden path: " + refused.string());

@@ -126,7 +126,8 @@ TEST_F(WindowE2E, EventsSentBeforeAnyoneListensGoToTheFirstListenerInOrder) {
 TEST_F(WindowE2E, LargeValuesCrossTheBridgeExactlyAndErrorsStillReject) {
   auto session = start();
   // Megabytes of random bytes as base64 (as pictures and files travel), base64 that is not
-  // canonical, and large text with characters beyond ASCII, nested among small values.
+  // canonical, and large text with characters beyond ASCII, nested among small values: more than
+  // one piece of a call's body in all.
   nlohmann::json checks = session->execute_async(
       "(async () => {"
       "  const host = window.__VELLUMORIX_HOST__;"
@@ -193,13 +194,16 @@ TEST_F(WindowE2E, OnlyTheAppsOwnPageReachesTheBridge) {
       nlohmann::json(emit + std::string(1, '\0') + "x").dump() +
       "});"
       "  const get = await fetch('/__call');"
-      "  return {post: [post.status, await post.json()], get: [get.status, await get.text()]};"
+      "  const piece = await fetch('/__call', {method: 'POST', headers: {'X-Vellumorix-Piece': 'guess:1'}, body: 'x'});"
+      "  return {post: [post.status, await post.json()], get: [get.status, await get.text()],"
+      "          piece: [piece.status, await piece.text()]};"
       "})().then(done, (error) => done({error: String(error)}));");
   EXPECT_EQ(own["post"],
             (nlohmann::json{
                 200, {{"ok", false}, {"error", "The command bridge is only open to the application's own page"}}}))
       << own.dump();
   EXPECT_EQ(own["get"], (nlohmann::json{403, "The command bridge is only open to the application's own page"}));
+  EXPECT_EQ(own["piece"], own["get"]);
 
   // A frame of another origin (an opaque one, sandboxed) tries both ways in.
   session->execute_async(

@@ -97,7 +97,7 @@ describe("converting", () => {
     ]);
     const [written] = host.callsOf("plugin:fs|write_file");
     expect(written.path).toBe(path);
-    const deck = await openPptx(new Blob([written.data as Uint8Array<ArrayBuffer>]));
+    const deck = await openPptx(written.data as Blob);
     expect(deck.names.filter((name) => /^ppt\/slides\/slide\d+\.xml$/.test(name))).toHaveLength(3);
     expect(host.callsOf("save_history_file")).toEqual([{ sourcePath: path, historyDir: null, sourceKind: "images" }]);
 

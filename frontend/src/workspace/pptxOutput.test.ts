@@ -28,7 +28,7 @@ describe("writing the presentation into the cache", () => {
       ["plugin:path|resolve_directory", { directory: 16 }],
       ["plugin:fs|exists", { path: folder }],
       ...created.map((command) => [command, { path: folder, options: { recursive: true } }]),
-      ["plugin:fs|write_file", { path, data: PACKAGE_BYTES }],
+      ["plugin:fs|write_file", { path, data: PACKAGE }],
     ]);
   });
 

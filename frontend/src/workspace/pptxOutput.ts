@@ -11,7 +11,7 @@ export async function writePptxToCache(blob: Blob, now: () => number = Date.now)
   const folder = `${await appCacheDir()}/pptx`;
   if (!(await exists(folder))) await mkdir(folder, { recursive: true });
   const path = `${folder}/desktop-beta-${now()}.pptx`;
-  await writeFile(path, new Uint8Array(await blob.arrayBuffer()));
+  await writeFile(path, blob);
   return path;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "host/bridge_script.hpp"
 #include "host/call_gate.hpp"
 #include "host/call_message.hpp"
+#include "host/call_pieces.hpp"
 #include "host/linux/gtk_dialogs.hpp"
 #include "host/linux/gtk_main_thread.hpp"
 #include "host/linux/web_file_chooser.hpp"
@@ -309,11 +311,38 @@ class GtkApplication final : public Application {
            is_app_page(webkit_uri_scheme_request_get_web_view(request));
   }
 
-  // A call with large strings, POSTed by the page: its answer is the response.
+  // A request's body as it arrives.
+  static BodyReader body_reader(GInputStream* body) {
+    return [body](char* into, std::size_t size) -> Result<std::size_t> {
+      if (body == nullptr) return std::size_t{0};
+      GError* error = nullptr;
+      const gssize read = g_input_stream_read(body, into, size, nullptr, &error);
+      if (read >= 0) return static_cast<std::size_t>(read);
+      std::string text = std::string("Failed to read the command call: ") + error->message;
+      g_error_free(error);
+      return fail(ErrorKind::Io, text);
+    };
+  }
+
+  // A call with large strings, POSTed by the page: its answer is the response. A call's piece
+  // (call_pieces.hpp) is kept and answered with an empty object.
   void take_call_request(WebKitURISchemeRequest* request) {
     if (!from_app_page(request, "POST")) {
       finish(request, 403, "text/plain; charset=utf-8", std::string(kBridgeClosed));
       return;
+    }
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    auto header = [headers](const char* name) {
+      const char* value = headers == nullptr ? nullptr : soup_message_headers_get_one(headers, name);
+      return value == nullptr ? std::nullopt : std::optional<std::string>(value);
+    };
+    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+    if (auto piece = header(kCallPieceHeader)) {
+      auto kept = pieces_.keep(*piece, call_token_, body_reader(body));
+      if (body != nullptr) g_object_unref(body);
+      if (kept) return finish(request, 200, "application/json", std::string("{}"));
+      const int status = kept.error().kind == ErrorKind::PermissionDenied ? 403 : 400;
+      return finish(request, status, "text/plain; charset=utf-8", kept.error().message);
     }
     g_object_ref(request);
     auto responder = std::make_shared<Responder>(
@@ -324,21 +353,11 @@ class GtkApplication final : public Application {
           });
         },
         write_answer);
-    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-    const char* head = headers == nullptr ? nullptr : soup_message_headers_get_one(headers, kCallHeadHeader);
-    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+    const auto head = header(kCallHeadHeader);
+    const auto pieced = header(kCallPiecesHeader);
     take_call(webkit_uri_scheme_request_get_web_view(request), responder, [&] {
-      return read_call_message(
-          [body](char* into, std::size_t size) -> Result<std::size_t> {
-            if (body == nullptr) return std::size_t{0};
-            GError* error = nullptr;
-            const gssize read = g_input_stream_read(body, into, size, nullptr, &error);
-            if (read >= 0) return static_cast<std::size_t>(read);
-            std::string text = std::string("Failed to read the command call: ") + error->message;
-            g_error_free(error);
-            return fail(ErrorKind::Io, text);
-          },
-          call_token_, head == nullptr ? std::nullopt : std::optional(percent_decode(head)));
+      return read_call_message(pieced ? pieces_.take(*pieced, body_reader(body)) : body_reader(body), call_token_,
+                               head ? std::optional(percent_decode(*head)) : std::nullopt);
     });
     if (body != nullptr) g_object_unref(body);
   }
@@ -433,9 +452,12 @@ class GtkApplication final : public Application {
     gate_->dispatch(Call{std::move(parsed->command), std::move(parsed->args), responder}, source, handle_);
   }
 
-  // A page that loads anew has no listeners yet.
+  // A page that loads anew has no listeners yet, and no call in pieces.
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_ptr) {
-    if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkApplication*>(self_ptr)->listeners_->page_loaded();
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* self = static_cast<GtkApplication*>(self_ptr);
+    self->listeners_->page_loaded();
+    self->pieces_.clear();
   }
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -498,6 +520,7 @@ class GtkApplication final : public Application {
   std::shared_ptr<LinuxAppHandle> handle_;
   std::shared_ptr<NativeDialogs> dialogs_;
   const std::string call_token_ = new_call_token();
+  CallPieces pieces_;
   std::unique_ptr<CallGate> gate_;
 };
 
