@@ -90,14 +90,15 @@ std::string bridge_script(const std::string& post, const std::string& token) {
       const end = Math.min(start + pieceSize, sizeOf(segment));
       return segment instanceof Blob ? new Uint8Array(await segment.slice(start, end).arrayBuffer()) : segment.subarray(start, end);
     };
+    let last = new Uint8Array(0);
     try {
       for (const piece of pieces.slice(0, -1)) await post({ [pieceHeader]: token + ":" + id }, await bytesOf(piece));
+      if (pieces.length) last = await bytesOf(pieces[pieces.length - 1]);
     } catch (error) {
-      // An empty last piece ends the call, so the host lets go of what it kept.
-      post({ [piecesHeader]: id }, new Uint8Array(0)).catch(() => {});
+      // A last request whose text is no call ends the call unread: the host lets go of what it kept.
+      post({ [headHeader]: "discard", [piecesHeader]: id }, new Uint8Array(0)).catch(() => {});
       throw error;
     }
-    const last = pieces.length ? await bytesOf(pieces[pieces.length - 1]) : new Uint8Array(0);
     return post({ ...headers, [piecesHeader]: id }, last);
   };
   const sendBody = (message) => {

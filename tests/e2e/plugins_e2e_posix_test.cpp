@@ -82,13 +82,19 @@ TEST_F(PluginsE2E, WritesReadsAndRefusesFilesAsThePageAsks) {
                                        std::to_string(kLarge) + R"JS()])});
       const large = await call('plugin:fs|write_file', {path: folder + '/large.pptx', data: pattern()JS" +
                                        std::to_string(kLarge) + R"JS()});
+      // A Blob that cannot be read halfway fails the call with the reader's error; nothing is written.
+      class Unreadable extends Blob {
+        slice(start, end) { return start > 0 ? {arrayBuffer: () => Promise.reject(new Error('the file went away'))} : super.slice(start, end); }
+      }
+      const unreadable = await call('plugin:fs|write_file', {path: folder + '/unreadable.pptx', data: new Unreadable([pattern()JS" +
+                                       std::to_string(kLarge) + R"JS()])});
       // A name beyond ASCII travels in the call's text, whichever way the call goes.
       const few = await call('plugin:fs|write_file', {path: folder + '/few \u00e9\u20ac.bin', data: new Uint8Array([0, 255, 10])});
       const outside = await call('plugin:fs|write_file', {path: )JS" +
                                        json(refused.string()).dump() + R"JS(, data: btoa('x')});
       const setter = await call('plugin:window|set_title', {value: 'x'});
       const shell = await call('plugin:shell|open', {path: 'file:///etc/passwd'});
-      done({cache, made, exists, written, same: read.ok && read.value === data, bytes, blob, large, few, outside, setter, shell});
+      done({cache, made, exists, written, same: read.ok && read.value === data, bytes, blob, large, unreadable, few, outside, setter, shell});
     })();)JS");
   EXPECT_EQ(result["cache"], (home_ / "cache" / kAppId).string());
   EXPECT_EQ(result["made"], (json{{"ok", true}, {"value", nullptr}}));
@@ -102,6 +108,8 @@ TEST_F(PluginsE2E, WritesReadsAndRefusesFilesAsThePageAsks) {
   EXPECT_EQ(slurp(home_ / "cache" / kAppId / "pptx" / "deep" / "blob.pptx"), pattern(kLarge));
   EXPECT_EQ(result["large"], result["written"]);
   EXPECT_EQ(slurp(home_ / "cache" / kAppId / "pptx" / "deep" / "large.pptx"), pattern(kLarge));
+  EXPECT_EQ(result["unreadable"], (json{{"ok", false}, {"error", "the file went away"}}));
+  EXPECT_FALSE(fs::exists(home_ / "cache" / kAppId / "pptx" / "deep" / "unreadable.pptx"));
   EXPECT_EQ(result["few"], result["written"]);
   EXPECT_EQ(slurp(home_ / "cache" / kAppId / "pptx" / "deep" / "few \u00e9\u20ac.bin"), std::string("\0\xff\n", 3));
   EXPECT_EQ(result["outside"]["error"], "forbidden path: " + refused.string());

@@ -49,7 +49,7 @@ TEST(CallPiecesTest, ACallReadsItsKeptPiecesThenItsOwnBody) {
 }
 
 // A piece without the token is refused, and one larger than a piece may be drops what its call
-// kept; so does a page that loads anew.
+// kept; so do a call the page ends unfinished and a page that loads anew.
 TEST(CallPiecesTest, RefusesStrangersAndOversizedPiecesAndForgetsOnANewPage) {
   CallPieces pieces;
   for (const char* stranger : {"1", "other:1", ":1", "t0k"}) {
@@ -65,6 +65,12 @@ TEST(CallPiecesTest, RefusesStrangersAndOversizedPiecesAndForgetsOnANewPage) {
   EXPECT_EQ(oversized.error().message, "Malformed command call: a piece is larger than 8388608 bytes");
   EXPECT_TRUE(pieces.empty());
   ASSERT_TRUE(pieces.keep("t0k:1", "t0k", reader_of(std::string(kCallPieceSize, 'z'))));
+
+  // The page ends a call it cannot finish with a last request that is no call.
+  auto ended = read_call_message(pieces.take("1", reader_of("")), "t0k", "discard");
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error().message.rfind("Malformed command call: ", 0), 0u) << ended.error().message;
+  EXPECT_TRUE(pieces.empty());
 
   ASSERT_TRUE(pieces.keep("t0k:2", "t0k", reader_of("kept")));
   pieces.clear();
