@@ -186,7 +186,12 @@ TEST_F(PluginsE2E, RestartStartsTheProgramFileAsItIsNow) {
   fs::copy_file(VX_APP_BINARY, program.string() + ".new");
   fs::rename(program.string() + ".new", program);
 
-  session->execute("window.__VELLUMORIX_HOST__.invoke('plugin:process|restart', {}); return null;");
+  // The program may end before the automation's answer to this script reaches the driver, which
+  // then reports an error of its own; the restart that follows is what counts.
+  try {
+    session->execute("window.__VELLUMORIX_HOST__.invoke('plugin:process|restart', {}); return null;");
+  } catch (const std::exception&) {
+  }
   int new_pid = -1;
   auto deadline = std::chrono::steady_clock::now() + 30s;
   while (std::chrono::steady_clock::now() < deadline) {
