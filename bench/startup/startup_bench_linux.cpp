@@ -21,17 +21,17 @@ namespace {
 namespace fs = std::filesystem;
 
 using vx::bench::process_start_ms;
-using vx::bench::rss_kib;
 using vx::bench::stat_fields;
+using vx::e2e::resident_kib;
 
 // Resident memory of the program and of the web view's helper processes it started.
 std::pair<long, long> idle_rss(int pid) {
-  long own = rss_kib(pid), helpers = 0;
+  long own = resident_kib(pid), helpers = 0;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     int child = std::atoi(entry.path().filename().c_str());
     if (child <= 0 || child == pid) continue;
     auto fields = stat_fields(child);
-    if (fields.size() > 2 && std::atoi(fields[2].c_str()) == pid) helpers += rss_kib(child);
+    if (fields.size() > 2 && std::atoi(fields[2].c_str()) == pid) helpers += resident_kib(child);
   }
   return {own, helpers};
 }

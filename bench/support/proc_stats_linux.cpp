@@ -41,12 +41,4 @@ double process_start_ms(int pid) {
   return now_ms - (since_boot_ms - ticks * 1000.0 / sysconf(_SC_CLK_TCK));
 }
 
-long rss_kib(int pid) {
-  std::istringstream in(proc_file(pid, "status"));
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return 0;
-}
-
 }  // namespace vx::bench

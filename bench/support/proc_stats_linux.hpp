@@ -14,7 +14,4 @@ std::vector<std::string> stat_fields(int pid);
 // The process's start as Unix time in milliseconds (to the kernel's clock tick, 10 ms).
 double process_start_ms(int pid);
 
-// Resident memory in KiB; 0 when the process is gone.
-long rss_kib(int pid);
-
 }  // namespace vx::bench

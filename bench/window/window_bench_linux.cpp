@@ -38,8 +38,8 @@ using namespace std::chrono_literals;
 constexpr char kAppId[] = "com.vellumorix.desktop.beta";
 
 using vx::bench::process_start_ms;
-using vx::bench::rss_kib;
 using vx::bench::stat_fields;
+using vx::e2e::resident_kib;
 
 std::string comm_of(int pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
@@ -67,10 +67,10 @@ Rss rss_of_tree(int program) {
   }
   Rss rss;
   std::function<void(int, double&)> walk = [&](int pid, double& into) {
-    into += rss_kib(pid) / 1024.0;
+    into += resident_kib(pid) / 1024.0;
     for (int child : children[pid]) walk(child, into);
   };
-  rss.host_mib = rss_kib(program) / 1024.0;
+  rss.host_mib = resident_kib(program) / 1024.0;
   for (int child : children[program]) {
     std::string name = comm_of(child);
     if (name.rfind("WebKitWeb", 0) == 0)

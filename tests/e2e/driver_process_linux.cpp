@@ -165,7 +165,7 @@ long resident_kib(int pid) {
   for (std::string line; std::getline(in, line);) {
     if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
   }
-  return -1;
+  return 0;
 }
 
 int parent_of(int pid) {

@@ -94,7 +94,7 @@ std::vector<int> find_processes_by_environment(const std::string& entry);
 // program among those of tests running beside it.
 int find_program_by_environment(const std::filesystem::path& program, const std::string& entry);
 
-// The process's resident memory in KiB, or -1.
+// The process's resident memory in KiB; 0 once the process is gone.
 long resident_kib(int pid);
 
 // The pid of the process's parent, or -1.
