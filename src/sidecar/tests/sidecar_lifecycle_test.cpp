@@ -518,13 +518,15 @@ TEST_F(SidecarLifecycle, TheStatusRecordKeepsItsKeyOrderAndReusesImportAnswersUn
 }
 
 TEST_F(SidecarLifecycle, AProgramOnTheEndedServersPortIsNeitherProbedNorSentPictures) {
-  // The first server answers one probe and ends; the one after it is well.
-  script({{"starts", {{{"exit_after_health", 1}}, json::object()}}});
+  // The first server proves itself and then ends, ended here rather than by its own script so that
+  // its end cannot come before the proof is recorded. It stays in its slot, as an ended server does.
   ASSERT_TRUE(restart_sidecar(app, *engine).ok()) << engine->status_message();
-  for (auto deadline = std::chrono::steady_clock::now() + 30s;
-       engine->sidecar_child.running() && std::chrono::steady_clock::now() < deadline;) {
-    std::this_thread::sleep_for(10ms);
-  }
+  auto pass = engine->sidecar_child.running();
+  ASSERT_TRUE(pass);
+  auto first = engine->sidecar_child.take();
+  static_cast<void>(first->kill());
+  static_cast<void>(first->wait());
+  engine->sidecar_child.replace(std::move(first), *pass);
   ASSERT_FALSE(engine->sidecar_child.running());
   ASSERT_TRUE(start_impostor(engine->sidecar_port.load()));
 
