@@ -103,8 +103,8 @@ class Surface:
         c = self.coefficients
         u = ((np.arange(self.width, dtype=np.float64) - self.width / 2.0) / max(self.width, 1))[None, :, None]
         v = ((np.arange(self.height, dtype=np.float64) - self.height / 2.0) / max(self.height, 1))[:, None, None]
-        if self.degree == 0:
-            return np.broadcast_to(c[0], (self.height, self.width, 3)).astype(np.float32)
+        if self.degree == 0 or self._rounds_to_constant():
+            return np.broadcast_to(c[0].astype(np.float32), (self.height, self.width, 3)).copy()
         if self.degree == 1:
             surface = c[1] * u + (c[0] + c[2] * v)
         else:
@@ -113,8 +113,22 @@ class Surface:
             surface += c[0] + c[2] * v + c[5] * (v * v)
         return surface.astype(np.float32)
 
+    def _rounds_to_constant(self) -> bool:
+        """Whether every value of the surface, once made float32, is its constant term's: on a flat
+        background the other terms are tiny, and a float32 grid can be filled instead of evaluated.
+        Rounding is monotonic, so it holds when both ends of the surface's possible range round to
+        the same float32 (u and v lie within -0.5 to 0.5; the margin covers float64 arithmetic)."""
+        c = self.coefficients
+        reach = 0.5 * np.abs(c[1:3]).sum(axis=0)
+        if self.degree == 2:
+            reach += 0.25 * np.abs(c[3:6]).sum(axis=0)
+        reach += 1e-9 * (1.0 + np.abs(c).sum(axis=0))
+        return bool(np.array_equal((c[0] - reach).astype(np.float32), (c[0] + reach).astype(np.float32)))
+
     def at(self, ys: np.ndarray, xs: np.ndarray) -> np.ndarray:
         """The surface at the given pixels only, float32 (n, 3)."""
+        if self.degree == 0 or self._rounds_to_constant():
+            return np.broadcast_to(self.coefficients[0].astype(np.float32), (len(xs), 3)).copy()
         design = _design(xs.astype(np.float64), ys.astype(np.float64), self.width, self.height, self.degree)
         return (design @ self.coefficients).astype(np.float32)
 
@@ -132,15 +146,19 @@ def fit_surface(pixels: np.ndarray, samples: np.ndarray) -> tuple[Surface, float
     degree = 2 if len(xs) >= 60 else 1 if len(xs) >= 12 else 0
     design = _design(xs.astype(np.float64), ys.astype(np.float64), width, height, degree)
     values = pixels[ys, xs].astype(np.float64)
-    keep = np.ones(len(xs), dtype=bool)
+    keep = None  # every sample, until the first fit leaves some out
     spread = 0.0
     coefficients = None
     for _ in range(4):
-        coefficients, *_ = np.linalg.lstsq(design[keep], values[keep], rcond=None)
-        residual = np.linalg.norm(values - design @ coefficients, axis=1)
-        spread = float(1.4826 * np.median(residual[keep]))
+        kept_design, kept_values = (design, values) if keep is None else (design[keep], values[keep])
+        coefficients, *_ = np.linalg.lstsq(kept_design, kept_values, rcond=None)
+        residual = values - design @ coefficients
+        residual *= residual
+        residual = np.sqrt(np.add.reduce(residual, axis=1))  # np.linalg.norm's arithmetic, without its checks
+        spread = float(1.4826 * median(residual if keep is None else residual[keep]))
         next_keep = residual <= max(3.0 * spread, 4.0)
-        if next_keep.sum() < 3 * design.shape[1] or np.array_equal(next_keep, keep):
+        unchanged = next_keep.all() if keep is None else np.array_equal(next_keep, keep)
+        if unchanged or next_keep.sum() < 3 * design.shape[1]:
             break
         keep = next_keep
     return Surface(coefficients, width, height, degree), spread
@@ -171,6 +189,16 @@ def percentile(values: np.ndarray, q: float) -> float:
     if gamma >= 0.5:
         return float(np.float64(high) - difference * (1 - gamma))
     return float(np.float64(low) + difference * gamma)
+
+
+def median(values: np.ndarray) -> float:
+    """np.median(values) of a non-empty 1-D array without NaNs (the middle value, or the mean of
+    the middle two), without the general machinery."""
+    half = values.size // 2
+    if values.size % 2:
+        return float(np.partition(values, half)[half])
+    ordered = np.partition(values, (half - 1, half))
+    return float((ordered[half - 1] + ordered[half]) / 2)
 
 
 def analyse_line(rgb: np.ndarray, box: Box, occupied: np.ndarray | None = None,

@@ -1,7 +1,8 @@
 """The shortcuts the analysis takes for speed give what the general routines give: the
 percentile of a shape's or a word's contrasts exactly as numpy computes it, the extents of all
 shapes of a line at once as one shape at a time, the colour distance as numpy's norm, and the
-fitted background surface evaluated row by row as the matrix over every pixel gives it."""
+fitted background surface evaluated row by row (or filled, where it is flat to float32 precision)
+as the matrix over every pixel gives it."""
 
 import numpy as np
 import pytest
@@ -9,7 +10,7 @@ import pytest
 from drawing import LineSpec, draw, gradient, solid
 from ocr_server.box_sizing import COVERED_SHARE, covered_extents
 from ocr_server.colors import median_colour
-from ocr_server.ink import _design, _distance, analyse_line, fit_surface, percentile
+from ocr_server.ink import Surface, _design, _distance, analyse_line, fit_surface, median, percentile
 from ocr_server.slide_rules import Box
 
 
@@ -22,6 +23,7 @@ def test_percentile_is_exactly_numpys(dtype):
             values = np.round(values)  # ties, as in flat strokes
         for q in (50, 95, 98, 99):
             assert percentile(values, q) == float(np.percentile(values, q)), (count, q)
+        assert median(values) == float(np.median(values)), count
 
 
 @pytest.mark.parametrize("samples_kept", [8, 40, 5000], ids=["degree 0", "degree 1", "degree 2"])
@@ -40,6 +42,28 @@ def test_the_surface_over_the_crop_is_the_fitted_polynomial(samples_kept):
     assert grid.dtype == np.float32 and grid.shape == (height, width, 3)
     assert np.abs(grid - expected).max() < 1e-3
     assert np.abs(surface.at(ys[samples], xs[samples]) - grid[samples]).max() < 1e-3
+
+
+@pytest.mark.parametrize("constant, tilt", [(247.3, 0.0), (247.3, 1e-12), (19.0, -3e-11)])
+def test_a_surface_flat_to_float32_is_filled_with_what_evaluating_it_gives(constant, tilt):
+    height, width = 70, 301
+    coefficients = np.array([[constant, 12.5, 0.1], [tilt, -tilt, 0], [0, tilt, tilt], [tilt, 0, 0], [0, 0, tilt],
+                             [tilt, tilt, 0]])
+    surface = Surface(coefficients, width, height, 2)
+    ys, xs = np.mgrid[0:height, 0:width]
+    full = _design(xs.ravel().astype(np.float64), ys.ravel().astype(np.float64), width, height, 2)
+    expected = (full @ coefficients).reshape(height, width, 3).astype(np.float32)
+    assert np.array_equal(surface.grid(), expected)
+    assert np.array_equal(surface.at(ys[::7, ::5].ravel(), xs[::7, ::5].ravel()), expected[::7, ::5].reshape(-1, 3))
+
+
+def test_a_surface_that_crosses_a_float32_rounding_point_is_still_evaluated():
+    # Halfway between two float32 values: the smallest slope sends one side up and the other down.
+    midpoint = 1.0 + 2.0**-24
+    surface = Surface(np.array([[midpoint] * 3, [1e-9] * 3, [0.0] * 3]), 301, 70, 1)
+    grid = surface.grid()
+    assert (grid[:, 0] < grid[:, -1]).all()
+    assert np.array_equal(surface.at(np.array([0, 0]), np.array([0, 300])), grid[0, [0, -1]])
 
 
 def test_the_colour_distance_is_numpys_norm():
