@@ -79,7 +79,7 @@ std::string bridge_script(const std::string& post, const std::string& token) {
       response.text().then((text) => { if (response.ok) return text; throw text; }));
   let nextPieced = 0;
   // A body larger than a piece, or holding a Blob (which the web view cannot send as a body),
-  // goes in pieces read one at a time, so it is never held whole or copied whole.
+  // goes in pieces read as they are sent, so it is never held whole or copied whole.
   const sendPieced = async (headers, segments) => {
     const id = String(++nextPieced);
     const pieces = [];
@@ -92,8 +92,16 @@ std::string bridge_script(const std::string& post, const std::string& token) {
     };
     let last = new Uint8Array(0);
     try {
-      for (const piece of pieces.slice(0, -1)) await post({ [pieceHeader]: token + ":" + id }, await bytesOf(piece));
-      if (pieces.length) last = await bytesOf(pieces[pieces.length - 1]);
+      // Each piece is read while the one before it is sent: reading a Blob and sending a body
+      // are slow in different processes, and at most two pieces are held at once.
+      let next = pieces.length ? bytesOf(pieces[0]) : Promise.resolve(last);
+      for (let i = 1; i < pieces.length; i++) {
+        const bytes = await next;
+        next = bytesOf(pieces[i]);
+        next.catch(() => {});
+        await post({ [pieceHeader]: token + ":" + id }, bytes);
+      }
+      last = await next;
     } catch (error) {
       // A last request whose text is no call ends the call unread: the host lets go of what it kept.
       post({ [headHeader]: "discard", [piecesHeader]: id }, new Uint8Array(0)).catch(() => {});
