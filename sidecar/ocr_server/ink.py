@@ -101,10 +101,10 @@ class Surface:
         """The surface over the whole crop, float32 (height, width, 3). Evaluated row by row
         (what depends on the row alone first), not as a matrix over every pixel."""
         c = self.coefficients
+        if self._is_constant():
+            return np.broadcast_to(c[0].astype(np.float32), (self.height, self.width, 3)).copy()
         u = ((np.arange(self.width, dtype=np.float64) - self.width / 2.0) / max(self.width, 1))[None, :, None]
         v = ((np.arange(self.height, dtype=np.float64) - self.height / 2.0) / max(self.height, 1))[:, None, None]
-        if self.degree == 0 or self._rounds_to_constant():
-            return np.broadcast_to(c[0].astype(np.float32), (self.height, self.width, 3)).copy()
         if self.degree == 1:
             surface = c[1] * u + (c[0] + c[2] * v)
         else:
@@ -113,11 +113,14 @@ class Surface:
             surface += c[0] + c[2] * v + c[5] * (v * v)
         return surface.astype(np.float32)
 
-    def _rounds_to_constant(self) -> bool:
-        """Whether every value of the surface, once made float32, is its constant term's: on a flat
-        background the other terms are tiny, and a float32 grid can be filled instead of evaluated.
-        Rounding is monotonic, so it holds when both ends of the surface's possible range round to
-        the same float32 (u and v lie within -0.5 to 0.5; the margin covers float64 arithmetic)."""
+    def _is_constant(self) -> bool:
+        """Whether every value of the surface, once made float32, is its constant term's: always
+        for degree 0, and on a flat background, where the other terms are tiny, so that it can be
+        filled instead of evaluated. Rounding is monotonic, so it holds when both ends of the
+        surface's possible range round to the same float32 (u and v lie within -0.5 to 0.5; the
+        margin covers float64 arithmetic)."""
+        if self.degree == 0:
+            return True
         c = self.coefficients
         reach = 0.5 * np.abs(c[1:3]).sum(axis=0)
         if self.degree == 2:
@@ -127,7 +130,7 @@ class Surface:
 
     def at(self, ys: np.ndarray, xs: np.ndarray) -> np.ndarray:
         """The surface at the given pixels only, float32 (n, 3)."""
-        if self.degree == 0 or self._rounds_to_constant():
+        if self._is_constant():
             return np.broadcast_to(self.coefficients[0].astype(np.float32), (len(xs), 3)).copy()
         design = _design(xs.astype(np.float64), ys.astype(np.float64), self.width, self.height, self.degree)
         return (design @ self.coefficients).astype(np.float32)
@@ -146,18 +149,17 @@ def fit_surface(pixels: np.ndarray, samples: np.ndarray) -> tuple[Surface, float
     degree = 2 if len(xs) >= 60 else 1 if len(xs) >= 12 else 0
     design = _design(xs.astype(np.float64), ys.astype(np.float64), width, height, degree)
     values = pixels[ys, xs].astype(np.float64)
-    keep = None  # every sample, until the first fit leaves some out
+    keep: slice | np.ndarray = slice(None)  # every sample, as views rather than copies, until a fit leaves some out
     spread = 0.0
     coefficients = None
     for _ in range(4):
-        kept_design, kept_values = (design, values) if keep is None else (design[keep], values[keep])
-        coefficients, *_ = np.linalg.lstsq(kept_design, kept_values, rcond=None)
+        coefficients, *_ = np.linalg.lstsq(design[keep], values[keep], rcond=None)
         residual = values - design @ coefficients
         residual *= residual
         residual = np.sqrt(np.add.reduce(residual, axis=1))  # np.linalg.norm's arithmetic, without its checks
-        spread = float(1.4826 * median(residual if keep is None else residual[keep]))
+        spread = float(1.4826 * median(residual[keep]))
         next_keep = residual <= max(3.0 * spread, 4.0)
-        unchanged = next_keep.all() if keep is None else np.array_equal(next_keep, keep)
+        unchanged = np.array_equal(next_keep, keep) if isinstance(keep, np.ndarray) else next_keep.all()
         if unchanged or next_keep.sum() < 3 * design.shape[1]:
             break
         keep = next_keep
