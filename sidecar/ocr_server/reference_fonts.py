@@ -95,16 +95,34 @@ class ReferenceFace:
         no ink or characters the face lacks."""
         if not all(self.covers(char) for char in text):
             return None
-        ink = np.asarray(self._render(text)) >= 128
+        advance = self._font.getlength(text)
+        rows = self._ink_rows(text, advance)
+        if rows is None:
+            return None
+        top, bottom = rows
+        return TextShape(top=top / REFERENCE_PIXELS, bottom=bottom / REFERENCE_PIXELS, advance=advance / REFERENCE_PIXELS)
+
+    def _ink_rows(self, text: str, advance: float) -> tuple[int, int] | None:
+        """The first and past-the-last rows, in pixels below the baseline, that hold a pixel of
+        the text at least half covered, within the frame _render draws in (two ems above the
+        baseline to one below, an em either side of the advance). Read from the glyphs' own
+        coverage, as drawing them onto a blank frame would leave it, without drawing a frame
+        (which costs six times as much)."""
+        size = REFERENCE_PIXELS
+        coverage, (left, top) = self._font.getmask2(text, mode="L", anchor="ls")
+        if 0 in coverage.size:
+            return None
+        # Pillow hands the coverage back as its core image; wrapping it is what Pillow does itself.
+        ink = np.asarray(Image.Image()._new(coverage)) >= 128
+        # Columns and rows of the coverage that land inside the frame.
+        frame_width = max(int(np.ceil(advance)) + 2 * size, 1)
+        x0 = size + left
+        ink = ink[max(0, -2 * size - top):max(0, size - top), max(0, -x0):max(0, frame_width - x0)]
         rows = np.flatnonzero(ink.any(axis=1))
         if rows.size == 0:
             return None
-        baseline = 2 * REFERENCE_PIXELS
-        return TextShape(
-            top=(rows[0] - baseline) / REFERENCE_PIXELS,
-            bottom=(rows[-1] + 1 - baseline) / REFERENCE_PIXELS,
-            advance=self._font.getlength(text) / REFERENCE_PIXELS,
-        )
+        first = max(top, -2 * size)
+        return first + int(rows[0]), first + int(rows[-1]) + 1
 
     @functools.cached_property
     def body_centre(self) -> float:

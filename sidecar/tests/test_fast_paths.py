@@ -2,15 +2,20 @@
 percentile of a shape's or a word's contrasts exactly as numpy computes it, the extents of all
 shapes of a line at once as one shape at a time, the colour distance as numpy's norm, and the
 fitted background surface evaluated row by row (or filled, where it is flat to float32 precision)
-as the matrix over every pixel gives it."""
+as the matrix over every pixel gives it, and a text's extent in a reference face read from its
+glyphs' coverage as drawing it onto a blank frame gives it."""
+
+import copy
 
 import numpy as np
 import pytest
+from PIL import Image
 
 from drawing import LineSpec, draw, gradient, solid
 from ocr_server.box_sizing import COVERED_SHARE, covered_extents
 from ocr_server.colors import median_colour
 from ocr_server.ink import Surface, _design, _distance, analyse_line, fit_surface, median, percentile
+from ocr_server.reference_fonts import REFERENCE_PIXELS, _cjk_face, _latin_face
 from ocr_server.slide_rules import Box
 
 
@@ -107,3 +112,47 @@ def test_the_median_colour_is_numpys_median():
     for count in range(1, 60):
         pixels = rng.integers(0, 256, (count, 3), dtype=np.uint8)
         assert np.array_equal(median_colour(pixels), np.median(pixels, axis=0)), count
+
+
+def _rows_drawn_on_a_frame(face, text):
+    rows = np.flatnonzero((np.asarray(face._render(text)) >= 128).any(axis=1))
+    return (int(rows[0]) - 2 * REFERENCE_PIXELS, int(rows[-1]) + 1 - 2 * REFERENCE_PIXELS) if rows.size else None
+
+
+@pytest.mark.parametrize("face, texts", [
+    (_latin_face, ["H", "Quarterly results, 2026", "jumping foxes; gyp", "ÀÉÎÕÜ Çç Åå", "___", "   ", ".", "-",
+                   "e" + "\u0301" * 12, "Ǻ" * 3 + "\u030a" * 9, "W" * 60, "ﬁ ﬂ ≠ ∑ √ ∫ ‰ † ‡"]),
+    (_cjk_face, ["国", "市场份额与增长", "「引号」，。", "数据 2026 年", "一"]),
+], ids=["latin", "cjk"])
+def test_a_texts_rows_are_those_drawing_it_on_a_frame_gives(face, texts):
+    face = face()
+    if face is None:
+        pytest.skip("the reference face is not installed")
+    for text in texts:
+        expected = _rows_drawn_on_a_frame(face, text)
+        assert face._ink_rows(text, face._font.getlength(text)) == expected, text
+
+
+class _BlockFont:
+    """A font whose one glyph reaches past the frame on every side: fully covered above and below
+    the frame, covered only left of the frame in its first rows, half covered elsewhere."""
+
+    def getlength(self, text, *args, **kwargs):
+        return 40.0
+
+    def getmask2(self, text, mode="", *args, **kwargs):
+        size = REFERENCE_PIXELS  # placed from an em left of the frame and an em above it
+        block = np.full((5 * size, 5 * size), 128, np.uint8)
+        block[:size], block[4 * size:] = 255, 255
+        block[size:size + 20], block[size:size + 20, :size] = 0, 255
+        return Image.fromarray(block).im, (-2 * size, -3 * size)
+
+
+def test_coverage_beyond_the_frame_is_left_out_as_the_frame_leaves_it_out():
+    face = _latin_face()
+    if face is None:
+        pytest.skip("the reference face is not installed")
+    face = copy.copy(face)
+    face._font = _BlockFont()
+    expected = (20 - 2 * REFERENCE_PIXELS, REFERENCE_PIXELS)
+    assert face._ink_rows("x", 40.0) == _rows_drawn_on_a_frame(face, "x") == expected
