@@ -20,6 +20,7 @@ import json
 import os
 import struct
 import sys
+import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -72,32 +73,64 @@ def line_json(item: dict, index: int) -> dict:
     }
 
 
-def picture_base64(body: bytes) -> bytes:
-    """The "file" member's base64 text. Base64 needs no escape in JSON, so a member written as
-    "file":"..." is taken as it stands, bytes throughout (a tenth of the time of parsing the
-    2 MB body and writing it back as text)."""
-    start = body.find(b'"file":"') + len(b'"file":"')
-    end = body.find(b'"', start)
-    file = body[start:end] if start >= len(b'"file":"') and end > 0 else json.loads(body)["file"].encode("ascii")
-    return file.split(b",", 1)[1] if file.startswith(b"data:") else file
+def picture_base64(body: memoryview) -> memoryview:
+    """The "file" member's base64 text, as a view of the body. Base64 needs no escape in JSON, so a
+    member written as "file":"..." is taken as it stands, bytes throughout (a tenth of the time of
+    parsing the 2 MB body and writing it back as text)."""
+    marker = b'"file":"'
+    raw = body.obj  # the buffer the view starts at (Body.read's): its find takes bounds
+    start = raw.find(marker, 0, len(body)) + len(marker)
+    end = raw.find(b'"', start, len(body))
+    if start >= len(marker) and end > 0:
+        file = body[start:end]
+    else:
+        file = memoryview(json.loads(bytes(body))["file"].encode("ascii"))
+    if file[:5] == b"data:":
+        file = file[bytes(file[:256]).index(b",") + 1:]
+    return file
 
 
-def answer(body: bytes) -> tuple[int, bytes, str]:
-    """Status, body and content type of the answer to an /ocr request's body."""
+def answer(body: memoryview) -> tuple[int, list, str]:
+    """Status, body (in parts, written one after another) and content type of the answer to an
+    /ocr request's body."""
     try:
         file = picture_base64(body)
         head = base64.b64decode(file[: HEAD_BASE64 - HEAD_BASE64 % 4])
     except (ValueError, KeyError, TypeError, UnicodeDecodeError, binascii.Error):
-        return 400, b"The OCR request is not a JSON object with the base64 of a picture", "text/plain; charset=utf-8"
+        return 400, [b"The OCR request is not a JSON object with the base64 of a picture"], "text/plain; charset=utf-8"
     facts = png_facts(head)
     if facts is None:
-        return 422, b"The instant engine reads PNG pictures only", "text/plain; charset=utf-8"
+        return 422, [b"The instant engine reads PNG pictures only"], "text/plain; charset=utf-8"
     width, height, lines = facts
     page = {"width": width, "height": height, "lines": [line_json(item, index) for index, item in enumerate(lines)]}
-    # The picture's base64 goes out as it came.
+    # The picture's base64 goes out as it came, never copied: a new 2 MB buffer for each answer
+    # costs the benchmark more than the app's own work on it.
     front = json.dumps({"status": "ok", "pages": [page]}, ensure_ascii=False, separators=(",", ":"))[:-3]
-    body = front.encode() + b',"erasedBackground":"data:image/png;base64,' + file + b'"}]}'
-    return 200, body, "application/json; charset=utf-8"
+    parts = [front.encode() + b',"erasedBackground":"data:image/png;base64,', file, b'"}]}']
+    return 200, parts, "application/json; charset=utf-8"
+
+
+class Body:
+    """One request body at a time, read into a buffer kept from one request to the next."""
+
+    def __init__(self) -> None:
+        self.lock = threading.Lock()
+        self.buffer = bytearray()
+
+    def read(self, stream, length: int) -> memoryview:
+        if len(self.buffer) < length:
+            self.buffer = bytearray(length)
+        view = memoryview(self.buffer)[:length]
+        done = 0
+        while done < length:
+            count = stream.readinto(view[done:])
+            if not count:
+                break
+            done += count
+        return view[:done]
+
+
+BODY = Body()
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -108,29 +141,31 @@ class Handler(BaseHTTPRequestHandler):
             # The app trusts only a server that proves it holds the token it was started with.
             nonce = self.headers.get("X-Vellumorix-Nonce", "").encode()
             proof = hmac.new(TOKEN, nonce, hashlib.sha256).hexdigest()
-            self.send(200, json.dumps(HEALTH).encode(), "application/json; charset=utf-8", proof)
+            self.send(200, [json.dumps(HEALTH).encode()], "application/json; charset=utf-8", proof)
         else:
-            self.send(404, b"Not found", "text/plain; charset=utf-8")
+            self.send(404, [b"Not found"], "text/plain; charset=utf-8")
 
     def do_POST(self) -> None:
         started = time.perf_counter()
-        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
-        if self.path != "/ocr":
-            self.send(404, b"Not found", "text/plain; charset=utf-8")
-            return
-        self.send(*answer(body))
+        with BODY.lock:
+            body = BODY.read(self.rfile, int(self.headers.get("Content-Length", "0")))
+            if self.path != "/ocr":
+                self.send(404, [b"Not found"], "text/plain; charset=utf-8")
+                return
+            self.send(*answer(body))
         print(f"INFO instant: /ocr answered in {(time.perf_counter() - started) * 1e3:.1f} ms", flush=True)
 
-    def send(self, status: int, body: bytes, content_type: str, proof: str | None = None) -> None:
+    def send(self, status: int, parts: list, content_type: str, proof: str | None = None) -> None:
         self.close_connection = True
         self.send_response(status)
         if proof is not None:
             self.send_header("X-Vellumorix-Proof", proof)
         self.send_header("Content-Type", content_type)
-        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Content-Length", str(sum(len(part) for part in parts)))
         self.send_header("Connection", "close")
         self.end_headers()
-        self.wfile.write(body)
+        for part in parts:
+            self.wfile.write(part)
 
     def log_message(self, format: str, *args: object) -> None:
         pass
