@@ -485,6 +485,10 @@ describe("composition in Chromium", () => {
     async () => {
       const page = await openPage(server.origin);
       const pictures = [1, 2, 3, 4, 5, 6].map((n) => base64(makePng(64 * n, 48 * n, [40 * n, 255 - 40 * n, 90])));
+      // A picture that compresses to many chunks, which the worker joins.
+      pictures.push(
+        base64(makePng(640, 400, (x, y) => [(x * 73 + y * 151) % 256, (x * y * 31) % 251, ((x ^ y) * 7) % 241])),
+      );
       const outcome = await page.evaluate(async (pictures) => {
         let workers = 0;
         const RealWorker = window.Worker;
@@ -503,7 +507,12 @@ describe("composition in Chromium", () => {
         }));
         // Three workers whatever the machine's cores.
         const { blob } = await window.vx.composePresentation(files, results, undefined, { compressionWorkers: 3 });
-        return { workers, bytes: btoa(String.fromCharCode(...new Uint8Array(await blob.arrayBuffer()))) };
+        const bytes = await new Promise<string>((resolve) => {
+          const reader = new FileReader();
+          reader.onload = () => resolve(String(reader.result).split(",")[1]);
+          reader.readAsDataURL(blob);
+        });
+        return { workers, bytes };
       }, pictures);
       expect(outcome.workers).toBe(3);
       const bytes = Buffer.from(outcome.bytes, "base64");

@@ -45,7 +45,7 @@ std::string bridge_script(const std::string& post, const std::string& token) {
   // A call's JSON text; one with large strings, bytes or a Blob also gets the segments of the
   // body that carries them.
   const write = (command, args) => {
-    const parts = [], chunks = [], places = new Map();
+    const parts = [], chunks = [], own = [], places = new Map();
     let root = true;
     const argsText = JSON.stringify(args, function (key, value) {
       const at = root ? "" : places.get(this) + "/" + pointerKey(key);
@@ -59,6 +59,7 @@ std::string bridge_script(const std::string& post, const std::string& token) {
         const [kind, bytes] = partOf(value);
         parts.push([at, kind, bytes.length]);
         chunks.push(bytes);
+        own.push(bytes);
         return null;
       }
       if (value !== null && typeof value === "object") places.set(value, at);
@@ -70,8 +71,8 @@ std::string bridge_script(const std::string& post, const std::string& token) {
     if (!parts.length) return { text };
     // One part after a short text: the text goes in a header and the part is the whole body, sent
     // as it is rather than copied into a joined array.
-    if (chunks.length === 1 && text.length <= headLimit) return { head: encodeURIComponent(text), segments: chunks };
-    return { segments: [encoder.encode(text), new Uint8Array(1), ...chunks] };
+    if (chunks.length === 1 && text.length <= headLimit) return { head: encodeURIComponent(text), segments: chunks, own };
+    return { segments: [encoder.encode(text), new Uint8Array(1), ...chunks], own };
   };
   const sizeOf = (segment) => (segment instanceof Blob ? segment.size : segment.length);
   const post = (headers, body) =>
@@ -90,6 +91,9 @@ std::string bridge_script(const std::string& post, const std::string& token) {
       const end = Math.min(start + pieceSize, sizeOf(segment));
       return segment instanceof Blob ? new Uint8Array(await segment.slice(start, end).arrayBuffer()) : segment.subarray(start, end);
     };
+    // A piece read from a Blob is the bridge's own: once sent, detaching its buffer frees it at
+    // once instead of when the collector next runs.
+    const release = (bytes, i) => { if (pieces[i][0] instanceof Blob) bytes.buffer.transfer?.(0); };
     let last = new Uint8Array(0);
     try {
       // Each piece is read while the one before it is sent: reading a Blob and sending a body
@@ -100,6 +104,7 @@ std::string bridge_script(const std::string& post, const std::string& token) {
         next = bytesOf(pieces[i]);
         next.catch(() => {});
         await post({ [pieceHeader]: token + ":" + id }, bytes);
+        release(bytes, i - 1);
       }
       last = await next;
     } catch (error) {
@@ -107,7 +112,11 @@ std::string bridge_script(const std::string& post, const std::string& token) {
       post({ [headHeader]: "discard", [piecesHeader]: id }, new Uint8Array(0)).catch(() => {});
       throw error;
     }
-    return post({ ...headers, [piecesHeader]: id }, last);
+    try {
+      return await post({ ...headers, [piecesHeader]: id }, last);
+    } finally {
+      if (pieces.length) release(last, pieces.length - 1);
+    }
   };
   const sendBody = (message) => {
     const headers = message.head ? { [headHeader]: message.head } : {};
@@ -149,8 +158,12 @@ std::string bridge_script(const std::string& post, const std::string& token) {
     arrived.delete(envelope.answer);
     return answer ?? new Promise((resolve) => waiting.set(envelope.answer, resolve));
   };
+  // The parts the bridge made itself (a text's bytes) are freed once sent, as the pieces are.
   const send = (message) =>
-    (message.segments ? sendBody(message) : Promise.resolve(postMessage(message.text))).then(read);
+    (message.segments
+      ? sendBody(message).finally(() => message.own.forEach((bytes) => bytes.buffer.transfer?.(0)))
+      : Promise.resolve(postMessage(message.text))
+    ).then(read);
   let nextListener = 0;
   const host = {
     invoke(command, args) {

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "e2e/webdriver.hpp"
 
@@ -41,7 +43,19 @@ class AppWindowTest : public ::testing::Test {
   virtual std::optional<SmallDisk> small_disk() const { return std::nullopt; }
   void TearDown() override {
     driver_.reset();
-    std::filesystem::remove_all(home_);
+    remove_home();
+  }
+  // The web view's helpers of a program that was killed end on their own a moment later, and may
+  // still write their shader cache into the folders while they do: removal is tried again until
+  // nothing is left.
+  void remove_home() const {
+    std::error_code error;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      std::filesystem::remove_all(home_, error);
+      if (!error) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ADD_FAILURE() << "The test's folders could not be removed: " << home_ << ": " << error.message();
   }
 
   // A session on a new program window, once its frame stands.

@@ -74,14 +74,15 @@ TEST_F(PluginsE2E, WritesReadsAndRefusesFilesAsThePageAsks) {
                                        std::to_string(kSize) + R"JS());
       const written = await call('plugin:fs|write_file', {path: folder + '/deck.pptx', data});
       const read = await call('plugin:fs|read_file', {path: folder + '/deck.pptx'});
-      // Bytes travel as they are, in a call of their own whatever their size.
-      const bytes = await call('plugin:fs|write_file', {path: folder + '/bytes.pptx', data: pattern()JS" +
-                                       std::to_string(kSize) + R"JS()});
+      // Bytes travel as they are, in a call of their own whatever their size, and stay the caller's.
+      const mine = pattern()JS" + std::to_string(kSize) +
+                                       R"JS(), largeMine = pattern()JS" + std::to_string(kLarge) + R"JS();
+      const bytes = await call('plugin:fs|write_file', {path: folder + '/bytes.pptx', data: mine});
       // A Blob is read and sent a piece at a time; so are bytes larger than a piece.
       const blob = await call('plugin:fs|write_file', {path: folder + '/blob.pptx', data: new Blob([pattern()JS" +
                                        std::to_string(kLarge) + R"JS()])});
-      const large = await call('plugin:fs|write_file', {path: folder + '/large.pptx', data: pattern()JS" +
-                                       std::to_string(kLarge) + R"JS()});
+      const large = await call('plugin:fs|write_file', {path: folder + '/large.pptx', data: largeMine});
+      const kept = [mine.byteLength, largeMine.byteLength, largeMine[largeMine.length - 1]];
       // A Blob that cannot be read halfway fails the call with the reader's error; nothing is written.
       class Unreadable extends Blob {
         slice(start, end) { return start > 0 ? {arrayBuffer: () => Promise.reject(new Error('the file went away'))} : super.slice(start, end); }
@@ -94,7 +95,7 @@ TEST_F(PluginsE2E, WritesReadsAndRefusesFilesAsThePageAsks) {
                                        json(refused.string()).dump() + R"JS(, data: btoa('x')});
       const setter = await call('plugin:window|set_title', {value: 'x'});
       const shell = await call('plugin:shell|open', {path: 'file:///etc/passwd'});
-      done({cache, made, exists, written, same: read.ok && read.value === data, bytes, blob, large, unreadable, few, outside, setter, shell});
+      done({cache, made, exists, written, same: read.ok && read.value === data, bytes, blob, large, kept, unreadable, few, outside, setter, shell});
     })();)JS");
   EXPECT_EQ(result["cache"], (home_ / "cache" / kAppId).string());
   EXPECT_EQ(result["made"], (json{{"ok", true}, {"value", nullptr}}));
@@ -108,6 +109,7 @@ TEST_F(PluginsE2E, WritesReadsAndRefusesFilesAsThePageAsks) {
   EXPECT_EQ(slurp(home_ / "cache" / kAppId / "pptx" / "deep" / "blob.pptx"), pattern(kLarge));
   EXPECT_EQ(result["large"], result["written"]);
   EXPECT_EQ(slurp(home_ / "cache" / kAppId / "pptx" / "deep" / "large.pptx"), pattern(kLarge));
+  EXPECT_EQ(result["kept"], (json{kSize, kLarge, static_cast<unsigned char>(pattern(kLarge).back())}));
   EXPECT_EQ(result["unreadable"], (json{{"ok", false}, {"error", "the file went away"}}));
   EXPECT_FALSE(fs::exists(home_ / "cache" / kAppId / "pptx" / "deep" / "unreadable.pptx"));
   EXPECT_EQ(result["few"], result["written"]);

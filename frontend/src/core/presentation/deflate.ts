@@ -31,6 +31,9 @@ export async function deflateWithCrc(bytes: Uint8Array): Promise<Deflated> {
     for (const chunk of chunks) {
       member.set(chunk, offset);
       offset += chunk.length;
+      // Detaching a buffer frees its bytes at once rather than when the collector next runs.
+      const buffer = chunk.buffer as ArrayBuffer & { transfer?: (length: number) => ArrayBuffer };
+      if (chunk.byteLength === buffer.byteLength) buffer.transfer?.(0);
     }
   }
   const view = new DataView(member.buffer, member.byteOffset, member.byteLength);
@@ -53,6 +56,7 @@ const WORKER_SOURCE = `const deflateWithCrc = ${deflateWithCrc.toString()};
 onmessage = async ({ data: { id, bytes } }) => {
   try {
     const result = await deflateWithCrc(bytes);
+    bytes.buffer.transfer?.(0); // the worker's own copy, done with: freed now, not when collected
     postMessage({ id, result }, [result.data.buffer]);
   } catch (error) {
     postMessage({ id, error: String(error instanceof Error ? error.message : error) });
