@@ -45,9 +45,9 @@ class AppWindowTest : public ::testing::Test {
     driver_.reset();
     remove_home();
   }
-  // The web view's helpers of a program that was killed end on their own a moment later, and may
-  // still write their shader cache into the folders while they do: removal is tried again until
-  // nothing is left.
+  // The web view's helpers end on their own a moment after the program (at once or killed), and
+  // may still write their shader cache into the folders while they do: removal is tried again
+  // until nothing is left.
   void remove_home() const {
     std::error_code error;
     for (int attempt = 0; attempt < 50; ++attempt) {
