@@ -74,10 +74,14 @@ class ReferenceFace:
         image = self._render(text)
         return np.asarray(image) >= 128
 
+    @staticmethod
+    def _frame_width(advance: float) -> int:
+        """The width of the frame a text is drawn in: its advance with an em either side."""
+        return max(int(np.ceil(advance)) + 2 * REFERENCE_PIXELS, 1)
+
     def _render(self, text: str) -> Image.Image:
         size = REFERENCE_PIXELS
-        width = int(np.ceil(self._font.getlength(text))) + 2 * size
-        image = Image.new("L", (max(width, 1), 3 * size), 0)
+        image = Image.new("L", (self._frame_width(self._font.getlength(text)), 3 * size), 0)
         ImageDraw.Draw(image).text((size, 2 * size), text, fill=255, font=self._font, anchor="ls")
         return image
 
@@ -115,9 +119,8 @@ class ReferenceFace:
         # Pillow hands the coverage back as its core image; wrapping it is what Pillow does itself.
         ink = np.asarray(Image.Image()._new(coverage)) >= 128
         # Columns and rows of the coverage that land inside the frame.
-        frame_width = max(int(np.ceil(advance)) + 2 * size, 1)
         x0 = size + left
-        ink = ink[max(0, -2 * size - top):max(0, size - top), max(0, -x0):max(0, frame_width - x0)]
+        ink = ink[max(0, -2 * size - top):max(0, size - top), max(0, -x0):max(0, self._frame_width(advance) - x0)]
         rows = np.flatnonzero(ink.any(axis=1))
         if rows.size == 0:
             return None

@@ -75,6 +75,9 @@ std::string bridge_script(const std::string& post, const std::string& token) {
     return { segments: [encoder.encode(text), new Uint8Array(1), ...chunks], own };
   };
   const sizeOf = (segment) => (segment instanceof Blob ? segment.size : segment.length);
+  // Bytes the bridge made itself, once sent: detaching their buffer frees it at once instead of
+  // when the collector next runs.
+  const free = (bytes) => bytes.buffer.transfer?.(0);
   const post = (headers, body) =>
     fetch(callUrl, { method: "POST", headers, body }).then((response) =>
       response.text().then((text) => { if (response.ok) return text; throw text; }));
@@ -91,9 +94,8 @@ std::string bridge_script(const std::string& post, const std::string& token) {
       const end = Math.min(start + pieceSize, sizeOf(segment));
       return segment instanceof Blob ? new Uint8Array(await segment.slice(start, end).arrayBuffer()) : segment.subarray(start, end);
     };
-    // A piece read from a Blob is the bridge's own: once sent, detaching its buffer frees it at
-    // once instead of when the collector next runs.
-    const release = (bytes, i) => { if (pieces[i][0] instanceof Blob) bytes.buffer.transfer?.(0); };
+    // A piece read from a Blob is the bridge's own; one cut from bytes is the caller's.
+    const release = (bytes, i) => { if (pieces[i][0] instanceof Blob) free(bytes); };
     let last = new Uint8Array(0);
     try {
       // Each piece is read while the one before it is sent: reading a Blob and sending a body
@@ -161,7 +163,7 @@ std::string bridge_script(const std::string& post, const std::string& token) {
   // The parts the bridge made itself (a text's bytes) are freed once sent, as the pieces are.
   const send = (message) =>
     (message.segments
-      ? sendBody(message).finally(() => message.own.forEach((bytes) => bytes.buffer.transfer?.(0)))
+      ? sendBody(message).finally(() => message.own.forEach(free))
       : Promise.resolve(postMessage(message.text))
     ).then(read);
   let nextListener = 0;
