@@ -14,12 +14,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include "e2e/webdriver.hpp"
+#include "support/process_stat_linux.hpp"
 
 namespace vx::e2e {
 namespace {
@@ -169,16 +168,8 @@ long resident_kib(int pid) {
 }
 
 int parent_of(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), {});
-  // "pid (name) state ppid ...": the name may hold blanks and parentheses, so read after its end.
-  auto end = stat.rfind(')');
-  if (end == std::string::npos) return -1;
-  std::istringstream rest(stat.substr(end + 1));
-  std::string state;
-  int parent = -1;
-  rest >> state >> parent;
-  return parent;
+  auto stat = vx::testing::process_stat(pid);
+  return stat ? stat->parent : -1;
 }
 
 void kill_process(int pid) { ::kill(pid, SIGKILL); }

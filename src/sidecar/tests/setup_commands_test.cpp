@@ -10,6 +10,7 @@
 #include "log_capture.hpp"
 #include "sidecar/support/step_progress.hpp"
 #include "support/fake_app_handle.hpp"
+#include "support/process_stat_linux.hpp"
 #include "support/temp_files.hpp"
 
 namespace vx::sidecar {
@@ -127,10 +128,7 @@ TEST_F(SetupStepTest, AFailedStepEndsWhatItStarted) {
   for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
        !gone && std::chrono::steady_clock::now() < deadline;
        std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    auto after_name = text.rfind(')');
-    gone = after_name == std::string::npos || text.substr(after_name + 2, 1) == "Z";  // a zombie is dead
+    gone = vx::testing::process_gone(pid);
   }
   EXPECT_TRUE(gone);
 }

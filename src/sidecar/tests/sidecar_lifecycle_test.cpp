@@ -16,6 +16,7 @@
 #include "sidecar/state/engine_paths.hpp"
 #include "sidecar/state/ocr_provider.hpp"
 #include "support/fake_app_handle.hpp"
+#include "support/process_stat_linux.hpp"
 #include "support/temp_files.hpp"
 
 // The OCR server's start, health, restart, recognition and watch, and the setup task and provider
@@ -126,10 +127,7 @@ class SidecarLifecycle : public ::testing::Test {
   // zombie for a while, which counts as gone.
   static bool process_ends(int pid) {
     for (auto deadline = std::chrono::steady_clock::now() + 2s;; std::this_thread::sleep_for(10ms)) {
-      std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-      std::string stat((std::istreambuf_iterator<char>(in)), {});
-      auto after_name = stat.rfind(')');
-      if (after_name == std::string::npos || stat.substr(after_name + 2, 1) == "Z") return true;
+      if (testing::process_gone(pid)) return true;
       if (std::chrono::steady_clock::now() > deadline) return false;
     }
   }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/process_stat_linux.hpp"
 #include "support/temp_files.hpp"
 
 namespace vx::host {
@@ -112,14 +113,9 @@ std::vector<int> members_of(int group) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
-    auto after_name = stat.rfind(')');
-    if (after_name == std::string::npos) continue;
-    char state = 0;
-    int parent = 0, pgrp = 0;
-    if (std::sscanf(stat.c_str() + after_name + 1, " %c %d %d", &state, &parent, &pgrp) != 3) continue;
-    if (pgrp == group && state != 'Z') members.push_back(std::stoi(name));
+    int pid = std::stoi(name);
+    auto stat = vx::testing::process_stat(pid);
+    if (stat && stat->group == group && stat->state != 'Z') members.push_back(pid);
   }
   return members;
 }
