@@ -21,6 +21,7 @@ NOISE_MULTIPLE = 4.0
 # light word beside a dark one on the same line still counts.
 INK_SHARE = 0.2
 MAX_FIT_SAMPLES = 6000
+MAX_NORMAL_CONDITION = 1e8  # above it, a fit takes the decomposition (see _least_squares)
 # A background that one smooth surface fits worse than this (RGB spread) has several tones: an
 # edge between two colours, a shape or a picture behind the text.
 MULTI_TONE_SPREAD = 10.0
@@ -153,7 +154,7 @@ def fit_surface(pixels: np.ndarray, samples: np.ndarray) -> tuple[Surface, float
     spread = 0.0
     coefficients = None
     for _ in range(4):
-        coefficients, *_ = np.linalg.lstsq(design[keep], values[keep], rcond=None)
+        coefficients = _least_squares(design[keep], values[keep])
         residual = values - design @ coefficients
         residual *= residual
         residual = np.sqrt(np.add.reduce(residual, axis=1))  # np.linalg.norm's arithmetic, without its checks
@@ -164,6 +165,18 @@ def fit_surface(pixels: np.ndarray, samples: np.ndarray) -> tuple[Surface, float
             break
         keep = next_keep
     return Surface(coefficients, width, height, degree), spread
+
+
+def _least_squares(design: np.ndarray, values: np.ndarray) -> np.ndarray:
+    """The least-squares coefficients. Solved from the normal equations, cheaper than a full
+    decomposition of the samples, while their system is well conditioned, as it is for samples
+    spread over the crop (at most six terms, coordinates within -0.5 to 0.5): its error then stays
+    far below what rounding a colour can show. Samples that leave a term undetermined or nearly so
+    (all on one or two rows, say) take the decomposition's minimum-norm answer."""
+    gram = design.T @ design
+    if np.linalg.cond(gram) < MAX_NORMAL_CONDITION:
+        return np.linalg.solve(gram, design.T @ values)
+    return np.linalg.lstsq(design, values, rcond=None)[0]
 
 
 def fit_background(pixels: np.ndarray, samples: np.ndarray) -> tuple[np.ndarray, float] | None:

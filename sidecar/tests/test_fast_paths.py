@@ -1,9 +1,10 @@
 """The shortcuts the analysis takes for speed give what the general routines give: the
 percentile of a shape's or a word's contrasts exactly as numpy computes it, the extents of all
-shapes of a line at once as one shape at a time, the colour distance as numpy's norm, and the
-fitted background surface evaluated row by row (or filled, where it is flat to float32 precision)
-as the matrix over every pixel gives it, and a text's extent in a reference face read from its
-glyphs' coverage as drawing it onto a blank frame gives it."""
+shapes of a line at once as one shape at a time, the colour distance as numpy's norm, the
+background's least-squares fit as a full decomposition gives it, the fitted surface evaluated row
+by row (or filled, where it is flat to float32 precision) as the matrix over every pixel gives it,
+and a text's extent in a reference face read from its glyphs' coverage as drawing it onto a blank
+frame gives it."""
 
 import copy
 
@@ -14,7 +15,8 @@ from PIL import Image
 from drawing import LineSpec, draw, gradient, solid
 from ocr_server.box_sizing import COVERED_SHARE, covered_extents
 from ocr_server.colors import median_colour
-from ocr_server.ink import Surface, _design, _distance, analyse_line, fit_surface, median, percentile
+from ocr_server.ink import (Surface, _design, _distance, _least_squares, analyse_line, fit_surface, median,
+                            percentile)
 from ocr_server.reference_fonts import REFERENCE_PIXELS, _cjk_face, _latin_face
 from ocr_server.slide_rules import Box
 
@@ -47,6 +49,27 @@ def test_the_surface_over_the_crop_is_the_fitted_polynomial(samples_kept):
     assert grid.dtype == np.float32 and grid.shape == (height, width, 3)
     assert np.abs(grid - expected).max() < 1e-3
     assert np.abs(surface.at(ys[samples], xs[samples]) - grid[samples]).max() < 1e-3
+
+
+@pytest.mark.parametrize("layout", ["scattered", "one row", "two rows", "one column", "corners"])
+def test_the_fit_is_the_full_decompositions_least_squares(layout):
+    # Samples that leave terms undetermined (on one or two rows, a column, a few points) must get
+    # the decomposition's minimum-norm answer, not a near-singular system's wild one.
+    height, width = 60, 400
+    rng = np.random.default_rng(4)
+    ys, xs = np.divmod(rng.choice(height * width, 3000, replace=False), width)
+    if layout == "one row":
+        ys[:] = 7
+    elif layout == "two rows":
+        ys = np.where(ys % 2, 3, 52)
+    elif layout == "one column":
+        xs[:] = 398
+    elif layout == "corners":
+        ys, xs = np.array([0, 0, 59, 59] * 20), np.array([0, 399, 0, 399] * 20)
+    design = _design(xs.astype(np.float64), ys.astype(np.float64), width, height, 2)
+    values = np.stack([200 + 0.05 * xs, 40 + 0.3 * ys, 90 + 0.01 * xs * ys / 50], axis=1) + rng.normal(0, 2, (len(xs), 3))
+    expected = np.linalg.lstsq(design, values, rcond=None)[0]
+    assert np.abs(_least_squares(design, values) - expected).max() < 1e-6
 
 
 @pytest.mark.parametrize("constant, tilt", [(247.3, 0.0), (247.3, 1e-12), (19.0, -3e-11)])
