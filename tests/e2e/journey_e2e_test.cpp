@@ -11,6 +11,7 @@
 #include "sidecar/support/platform_profile.hpp"
 #include "support/first_start/first_start_kit.hpp"
 #include "support/first_start/setup_steps.hpp"
+#include "support/process_stat_linux.hpp"
 #include "support/temp_files.hpp"
 
 // The user's whole path in the real program: a first start from an empty app data folder, every
@@ -69,7 +70,7 @@ class JourneyE2E : public e2e::AppWindowTest {
   std::vector<int> server_processes() const {
     std::vector<int> servers;
     for (int pid : program_processes()) {
-      std::string command_line = testing::read_file("/proc/" + std::to_string(pid) + "/cmdline");
+      std::string command_line = testing::process_file(pid, "cmdline");
       if (command_line.find("server.py") != std::string::npos) servers.push_back(pid);
     }
     return servers;

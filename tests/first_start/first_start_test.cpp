@@ -20,6 +20,7 @@
 #include "sidecar/support/platform_profile.hpp"
 #include "support/first_start/first_start_kit.hpp"
 #include "support/first_start/setup_steps.hpp"
+#include "support/process_stat_linux.hpp"
 #include "support/temp_files.hpp"
 
 namespace vx::testing {
@@ -280,7 +281,7 @@ TEST_F(FirstStartTest, AStartKilledWhilePipInstallsLeavesNoPipRunning) {
   auto pips = [&] {
     std::vector<int> found;
     for (int pid : e2e::find_processes_by_environment(mark)) {
-      std::string command = read_file("/proc/" + std::to_string(pid) + "/cmdline");
+      std::string command = process_file(pid, "cmdline");
       if (command.find(std::string("\0-m\0pip\0install\0", 16)) != std::string::npos) found.push_back(pid);
     }
     return found;
