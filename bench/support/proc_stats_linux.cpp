@@ -3,25 +3,14 @@
 #include <unistd.h>
 
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <sstream>
+
+#include "support/process_stat_linux.hpp"
 
 namespace vx::bench {
 
-// The whole of a file under /proc, or "" once the process is gone: reading the file of a process
-// that ends meanwhile fails (ESRCH), which the stream reports by throwing.
-static std::string proc_file(int pid, const char* name) {
-  try {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  } catch (const std::exception&) {
-    return "";
-  }
-}
-
 std::vector<std::string> stat_fields(int pid) {
-  std::string text = proc_file(pid, "stat");
+  std::string text = testing::process_file(pid, "stat");
   std::vector<std::string> fields;
   auto close = text.rfind(')');
   if (close == std::string::npos) return fields;
