@@ -181,6 +181,11 @@ describe("converting", () => {
       ["no eraser model", undefined, "out of memory"],
       [["warning", "Precise erasure was unavailable for 2 of 3 slides; standard erasure was used: no eraser model"]],
     ],
+    [
+      "the one slide fell back",
+      ["no eraser model"],
+      [["warning", "Precise erasure was unavailable for 1 of 1 slide; standard erasure was used: no eraser model"]],
+    ],
     ["no slide fell back", [undefined, undefined, undefined], []],
   ])("after the success, says once when precise erasure fell back: %s", async (_label, reasons, warnings) => {
     // The server adds the reason only when precise erasure was asked for and fell back.
@@ -189,10 +194,11 @@ describe("converting", () => {
       const reason = reasons[call++];
       return { status: "ok", pages: [reason === undefined ? { lines: [] } : { lines: [], erasureFallback: reason }] };
     });
-    await loadAndConvert(slides(3));
-    await vi.waitFor(() => expect(shown[0]).toEqual(["success", "Converted 3 slides"]));
+    const converted = reasons.length === 1 ? "Converted 1 slide" : `Converted ${reasons.length} slides`;
+    await loadAndConvert(slides(reasons.length));
+    await vi.waitFor(() => expect(shown[0]).toEqual(["success", converted]));
     await settle();
-    expect(shown).toEqual([["success", "Converted 3 slides"], ...warnings]);
+    expect(shown).toEqual([["success", converted], ...warnings]);
   });
 
   it("still succeeds when the history copy fails, after saying so", async () => {

@@ -125,7 +125,7 @@ export function useWorkspace(routeKind: SourceKind) {
     toast.success(`Converted ${plural(totalSlides, "slide")}`);
     if (erasureFallbacks.length > 0) {
       toast.warning(
-        `Precise erasure was unavailable for ${erasureFallbacks.length} of ${totalSlides} slides; ` +
+        `Precise erasure was unavailable for ${erasureFallbacks.length} of ${plural(totalSlides, "slide")}; ` +
           `standard erasure was used: ${erasureFallbacks[0]}`,
       );
     }

@@ -415,14 +415,22 @@ describe("failures", () => {
     );
   });
 
-  it("fails on an image the page cannot decode, announcing no file after it", async () => {
-    const notAnImage = new File(["plain text"], "notes.png", { type: "image/png" });
-    const files = [notAnImage, pngFile("2.png", 64, 48), pngFile("3.png", 64, 48)];
+  const notAnImage = (name: string) => new File(["plain text"], name, { type: "image/png" });
+  it.each([
+    ["the first", [notAnImage("1.png"), pngFile("2.png", 64, 48), pngFile("3.png", 64, 48)], 1],
+    // The third is measured beside the second and fails too, with another text: the second, first
+    // in file order, is the one reported.
+    [
+      "the second of three",
+      [pngFile("1.png", 64, 48), notAnImage("2.png"), unreadableFile("3.png", new Error("the file went away"))],
+      2,
+    ],
+  ])("fails on %s image the page cannot decode, announcing no file after it", async (_label, files, failing) => {
     const seen: string[] = [];
     await expect(
       composePresentation(files, [result({}), result({}), result({})], (progress) => seen.push(progress.message)),
-    ).rejects.toThrow("Unable to inspect image size");
-    expect(seen).toEqual(["Preparing files 1/3"]);
+    ).rejects.toThrow(/^Unable to inspect image size$/);
+    expect(seen).toEqual(Array.from({ length: failing }, (_, i) => `Preparing files ${i + 1}/3`));
   });
 
   it("fails with a clear error for a background whose data is not base64", async () => {
