@@ -67,11 +67,16 @@ LC_ALL=C grep -qaF 'VELLUMORIX-PACKAGE-KIND=???' "$built_program" || fail "the b
 
 # Run through the link, from a folder with no OCR server of its own and no display.
 mkdir -p "$tmp/elsewhere" "$tmp/home"
-report=$(cd "$tmp/elsewhere" && env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_DATA_HOME HOME="$tmp/home" \
-  "$root/usr/bin/vellumorix" --print-folders) || fail "--print-folders failed"
+report=$(cd "$tmp/elsewhere" && env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_DATA_HOME -u XDG_CACHE_HOME \
+  HOME="$tmp/home" "$root/usr/bin/vellumorix" --print-folders) || fail "--print-folders failed"
+data="$tmp/home/.local/share/com.vellumorix.desktop.beta"
 expected="resources: $root/usr/lib/vellumorix
 ocr server: $root/usr/lib/vellumorix/sidecar
-data: $tmp/home/.local/share/com.vellumorix.desktop.beta"
+data: $data
+web view storage: $data/webview
+presentations: $tmp/home/.cache/com.vellumorix.desktop.beta/pptx
+history (unless another is chosen in Settings): $data/History
+log: standard error"
 [ "$report" = "$expected" ] || fail "the installed program reports
 $report
 instead of

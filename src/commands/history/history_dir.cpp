@@ -13,12 +13,16 @@ Result<std::filesystem::path> chosen_or_default_dir(const host::AppHandle& handl
     std::string_view chosen = trim_unicode_whitespace(*history_dir);
     if (!chosen.empty()) return std::filesystem::path(chosen);
   }
+  return default_history_dir(handle);
+}
+
+}  // namespace
+
+Result<std::filesystem::path> default_history_dir(const host::AppHandle& handle) {
   auto app_data = handle.app_data_dir();
   if (!app_data) return app_data.error().with_context("Unable to resolve app data directory");
   return *app_data / "History";
 }
-
-}  // namespace
 
 Result<std::filesystem::path> resolve_history_dir(const host::AppHandle& handle,
                                                   const std::optional<std::string>& history_dir) {

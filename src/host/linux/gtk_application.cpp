@@ -159,12 +159,12 @@ class GtkApplication final : public Application {
   }
 
   WebKitWebContext* create_web_context() {
-    auto data_dir = application_data_dir(context_.config.identifier);
+    auto data_dir = web_view_storage_dir(context_.config.identifier);
     auto cache_dir = application_cache_dir(context_.config.identifier);
     WebKitWebsiteDataManager* manager = nullptr;
     if (data_dir && cache_dir) {
-      manager = webkit_website_data_manager_new("base-data-directory", (*data_dir / "webview").c_str(),
-                                                "base-cache-directory", (*cache_dir / "webview").c_str(), nullptr);
+      manager = webkit_website_data_manager_new("base-data-directory", data_dir->c_str(), "base-cache-directory",
+                                                (*cache_dir / "webview").c_str(), nullptr);
     } else {
       manager = webkit_website_data_manager_new(nullptr);
     }

@@ -30,6 +30,12 @@ Result<std::filesystem::path> application_cache_dir(std::string_view identifier)
   return *base / identifier;
 }
 
+Result<std::filesystem::path> web_view_storage_dir(std::string_view identifier) {
+  auto data = application_data_dir(identifier);
+  if (!data) return data;
+  return *data / "webview";
+}
+
 Result<std::filesystem::path> application_resource_dir() {
   // The kernel's link names the executable's resolved path (with " (deleted)" after the name once
   // a package upgrade has replaced the file; the folder stays right).
