@@ -442,13 +442,19 @@ Result<void> download_file(const host::AppHandlePtr& app, const DownloadSpec& sp
   bool resume = spec.expected_size != 0 && existing != 0 && existing < spec.expected_size;
   std::optional<std::string> validator;
   if (resume) {
+    // Without a validator the server cannot be asked for the rest of the very same file: its file
+    // may have changed, even to one of the same size, so nothing of the partial file is kept.
     auto stored = stored_validator(validator_path(partial));
-    if (stored) {
+    if (stored && *stored) {
       validator = *stored;
     } else {
-      log::warn(kLogTarget, "The record of what " + display(partial) + " was downloaded from cannot be used (" +
-                                stored.error().message + "); starting again from byte 0");
+      log::warn(kLogTarget, "Nothing tells which file " + display(partial) + " was downloaded from (" +
+                                (stored ? std::string("the server named no validator") : stored.error().message) +
+                                "); starting again from byte 0");
       resume = false;
+      existing = 0;
+      (void)host::remove_file(partial);
+      (void)host::remove_file(validator_path(partial));
     }
   }
 

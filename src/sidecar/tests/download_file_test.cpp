@@ -111,7 +111,7 @@ TEST_F(DownloadTest, CompleteTargetIsNotFetchedAgain) {
 
 TEST_F(DownloadTest, ResumeAfterADroppedConnectionEndsWithTheExactFile) {
   auto body = pattern_bytes(1'000'000);
-  server_.serve_bytes("/m", body, ServeOptions{.drop_after = 300'000});
+  server_.serve_bytes("/m", body, ServeOptions{.drop_after = 300'000, .etag = "\"v1\""});
   auto first = download("/m", body->size());
   ASSERT_FALSE(first.ok());
   EXPECT_TRUE(first.error().message.starts_with(std::string("Failed while downloading ") + kMessage + ": "))
@@ -119,7 +119,7 @@ TEST_F(DownloadTest, ResumeAfterADroppedConnectionEndsWithTheExactFile) {
   EXPECT_EQ(fs::file_size(partial_), 300'000u);
   EXPECT_FALSE(fs::exists(target_));
 
-  server_.serve_bytes("/m", body);
+  server_.serve_bytes("/m", body, ServeOptions{.etag = "\"v1\""});
   ASSERT_TRUE(download("/m", body->size()).ok());
   EXPECT_EQ(testing::read_file(target_), *body);
   EXPECT_FALSE(fs::exists(partial_));
@@ -140,7 +140,8 @@ TEST_F(DownloadTest, WrongSizedTargetIsReplacedAndShorterPartialResumed) {
   auto body = pattern_bytes(10'000);
   testing::write_file(target_, "stale and too short");
   testing::write_file(partial_, body->substr(0, 1'000));
-  server_.serve_bytes("/m", body);
+  testing::write_file(validator_path(partial_), "\"v1\"\n");
+  server_.serve_bytes("/m", body, ServeOptions{.etag = "\"v1\""});
   ASSERT_TRUE(download("/m", body->size()).ok());
   EXPECT_EQ(testing::read_file(target_), *body);
   EXPECT_EQ(ranges_sent(), std::vector<std::optional<std::string>>{"bytes=1000-"});
@@ -149,7 +150,8 @@ TEST_F(DownloadTest, WrongSizedTargetIsReplacedAndShorterPartialResumed) {
 TEST_F(DownloadTest, ServerIgnoringTheRangeOverwritesThePartialFile) {
   auto body = pattern_bytes(10'000);
   testing::write_file(partial_, "garbage that must not survive");
-  server_.serve_bytes("/m", body, ServeOptions{.honor_range = false});
+  testing::write_file(validator_path(partial_), "\"v1\"\n");
+  server_.serve_bytes("/m", body, ServeOptions{.honor_range = false, .etag = "\"v1\""});
   ASSERT_TRUE(download("/m", body->size()).ok());
   EXPECT_EQ(testing::read_file(target_), *body);
   EXPECT_EQ(ranges_sent().front(), "bytes=29-");
@@ -167,9 +169,11 @@ TEST_F(DownloadTest, PartialFileAsLongAsExpectedStartsFromZero) {
 TEST_F(DownloadTest, ResumedAnswerStartingElsewhereRestartsFromZero) {
   auto body = pattern_bytes(10'000);
   testing::write_file(partial_, body->substr(0, 4'000));
+  testing::write_file(validator_path(partial_), "\"v1\"\n");
   // A broken server: claims a partial answer but sends the file from its first byte.
   server_.handle("/m", [body](const HttpRequest& request) {
-    HttpResponse response = LoopbackHttpServer::bytes_response(request, body, ServeOptions{.honor_range = false});
+    HttpResponse response =
+        LoopbackHttpServer::bytes_response(request, body, ServeOptions{.honor_range = false, .etag = "\"v1\""});
     if (request.header("range")) {
       response.status = 206;
       response.reason = "Partial Content";
@@ -184,6 +188,7 @@ TEST_F(DownloadTest, ResumedAnswerStartingElsewhereRestartsFromZero) {
 
 TEST_F(DownloadTest, HttpErrorsKeepThePartialFile) {
   testing::write_file(partial_, "abc");
+  testing::write_file(validator_path(partial_), "\"v1\"\n");
   server_.serve_status("/404", 404, "Not Found");
   server_.serve_status("/500", 500, "Internal Server Error");
   auto missing = download("/404", 10);
@@ -211,7 +216,7 @@ TEST_F(DownloadTest, UnsatisfiableRangeDropsThePartialFileAndStartsAgainOnce) {
 
 // A transfer cut off after 600 of 1,000 bytes, then a second attempt against the server's file as
 // it is by then. The old and new files have the same size, so only the validator (sent as If-Range)
-// keeps their bytes apart.
+// keeps their bytes apart; without one the partial file is not resumed at all.
 TEST_F(DownloadTest, AResumeJoinsOnlyBytesOfTheSameFile) {
   const auto old_file = std::make_shared<const std::string>(1'000, 'A');
   const auto new_file = std::make_shared<const std::string>(1'000, 'B');
@@ -262,14 +267,22 @@ TEST_F(DownloadTest, AResumeJoinsOnlyBytesOfTheSameFile) {
        {std::nullopt, monday},
        "",
        *new_file},
-      {"changed, weak ETag counts as none",
-       {.etag = "W/\"v1\""},
-       [&] { server_.serve_bytes("/m", old_file, {.etag = "W/\"v2\""}); },
+      {"changed, no validators",
        {},
-       {std::nullopt, "bytes=600-"},
+       [&] { server_.serve_bytes("/m", new_file); },
+       {},
+       {std::nullopt, std::nullopt},
        {std::nullopt, std::nullopt},
        "",
-       *old_file},
+       *new_file},
+      {"changed, weak ETag counts as none",
+       {.etag = "W/\"v1\""},
+       [&] { server_.serve_bytes("/m", new_file, {.etag = "W/\"v2\""}); },
+       {},
+       {std::nullopt, std::nullopt},
+       {std::nullopt, std::nullopt},
+       "",
+       *new_file},
       {"changed, the server ignores If-Range but names its new ETag",
        {.etag = etag_v1},
        [&] {
@@ -296,8 +309,8 @@ TEST_F(DownloadTest, AResumeJoinsOnlyBytesOfTheSameFile) {
        {},
        [&] { server_.serve_bytes("/m", shrunk); },
        {},
-       {std::nullopt, "bytes=600-", std::nullopt},
-       {std::nullopt, std::nullopt, std::nullopt},
+       {std::nullopt, std::nullopt},
+       {std::nullopt, std::nullopt},
        std::string(kMessage) + " has unexpected size: got 400, expected 1000",
        *shrunk},
       {"shrunk, new ETag",
@@ -369,6 +382,7 @@ TEST_F(DownloadTest, HttpsDownloadRefusesARedirectToPlainHttp) {
   auto body = pattern_bytes(5'000);
   server_.serve_bytes("/m", body);
   testing::write_file(partial_, "kept part");
+  testing::write_file(validator_path(partial_), "\"v1\"\n");
   const std::string plain = server_.url("/m");
   origin.redirect("/secure", origin.url("/hop"));
   origin.redirect("/hop", plain);
@@ -435,14 +449,15 @@ TEST_F(DownloadTest, EndBelowStartSendsOnlyStartAndEnd) {
 
 TEST_F(DownloadTest, DigestIsCheckedBeforeTheMove) {
   auto body = pattern_bytes(100'000);
-  server_.serve_bytes("/m", body, ServeOptions{.drop_after = 40'000});
+  server_.serve_bytes("/m", body, ServeOptions{.drop_after = 40'000, .etag = "\"v1\""});
   std::string digest = sha256_of(*body);
   ASSERT_FALSE(download("/m", body->size(), 55, 62, digest).ok());
 
   // The resumed file is hashed as a whole, the kept part included.
-  server_.serve_bytes("/m", body);
+  server_.serve_bytes("/m", body, ServeOptions{.etag = "\"v1\""});
   ASSERT_TRUE(download("/m", body->size(), 55, 62, digest).ok());
   EXPECT_EQ(testing::read_file(target_), *body);
+  EXPECT_EQ(ranges_sent().back(), "bytes=40000-");
 
   fs::remove(target_);
   std::string wrong(64, '0');
