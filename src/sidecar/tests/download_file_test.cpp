@@ -398,18 +398,14 @@ TEST_F(DownloadTest, HttpsDownloadRefusesARedirectToPlainHttp) {
   EXPECT_FALSE(fs::exists(target_));
 }
 
-TEST_F(DownloadTest, WrongSizesAreRefusedWithoutTouchingTheTarget) {
+TEST_F(DownloadTest, ShortFileIsRefusedWithoutTouchingTheTarget) {
   auto body = pattern_bytes(6'000);
   server_.serve_bytes("/m", body);
-  for (std::uint64_t expected : {5'000u, 7'000u}) {
-    fs::remove(partial_);
-    auto result = download("/m", expected);
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().message,
-              std::string(kMessage) + " has unexpected size: got 6000, expected " + std::to_string(expected));
-    EXPECT_FALSE(fs::exists(target_));
-    EXPECT_EQ(fs::file_size(partial_), 6'000u);
-  }
+  auto result = download("/m", 7'000);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message, std::string(kMessage) + " has unexpected size: got 6000, expected 7000");
+  EXPECT_FALSE(fs::exists(target_));
+  EXPECT_EQ(fs::file_size(partial_), 6'000u);
   // A partial file longer than expected is not resumed: once the server is right, the next call
   // starts again from byte 0.
   fs::resize_file(partial_, 6'000);
@@ -418,6 +414,60 @@ TEST_F(DownloadTest, WrongSizesAreRefusedWithoutTouchingTheTarget) {
   ASSERT_TRUE(download("/m", 5'000).ok());
   EXPECT_EQ(testing::read_file(target_), *right);
   EXPECT_EQ(ranges_sent().back(), std::nullopt);
+}
+
+// With a size to expect, a server that sends more stops the download at once: a stream without end
+// cannot fill the disk, and nothing of it is kept.
+TEST_F(DownloadTest, MoreBytesThanExpectedAreRefused) {
+  const auto file = std::make_shared<const std::string>(1'000, 'A');
+  const auto longer = std::make_shared<const std::string>(1'200, 'A');
+  const std::string sent_more =
+      std::string("Failed to download ") + kMessage + ": the server sent more than the expected 1000 bytes";
+  struct Case {
+    const char* name;
+    bool resume;  // a partial file of 600 bytes with its validator is there
+    std::function<void()> serve;
+    std::string error;
+    std::optional<std::size_t> partial_left;  // its size afterwards; nothing: removed
+  };
+  const Case cases[] = {
+      {"endless stream, no Content-Length", false,
+       [&] { server_.serve_bytes("/m", file, {.send_content_length = false, .endless = true}); }, sent_more,
+       std::nullopt},
+      {"endless rest of a resume", true,
+       [&] { server_.serve_bytes("/m", file, {.send_content_length = false, .endless = true, .etag = "\"v1\""}); },
+       sent_more, std::nullopt},
+      {"Content-Length above the expected size", false, [&] { server_.serve_bytes("/m", longer); },
+       std::string("Failed to download ") + kMessage + ": the server announced 1200 bytes, more than the 1000 expected",
+       std::nullopt},
+      {"Content-Length above the rest of a resume", true,
+       [&] { server_.serve_bytes("/m", longer, {.etag = "\"v1\""}); },
+       std::string("Failed to download ") + kMessage + ": the server announced 600 bytes, more than the 400 expected",
+       600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(partial_);
+    fs::remove(validator_path(partial_));
+    server_.clear_requests();
+    if (c.resume) {
+      testing::write_file(partial_, file->substr(0, 600));
+      testing::write_file(validator_path(partial_), "\"v1\"\n");
+    }
+    c.serve();
+    auto result = download("/m", 1'000);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message, c.error);
+    EXPECT_EQ(server_.requests().size(), 1u);
+    EXPECT_EQ(ranges_sent().front(), c.resume ? std::optional<std::string>("bytes=600-") : std::nullopt);
+    EXPECT_FALSE(fs::exists(target_));
+    if (c.partial_left) {
+      EXPECT_EQ(fs::file_size(partial_), *c.partial_left);
+    } else {
+      EXPECT_FALSE(fs::exists(partial_));
+      EXPECT_FALSE(fs::exists(validator_path(partial_)));
+    }
+  }
 }
 
 TEST_F(DownloadTest, WithoutAnySizeTheTotalIsOne) {
