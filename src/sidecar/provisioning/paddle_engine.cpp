@@ -143,7 +143,7 @@ Result<void> verify_paddle_engine(const host::AppHandle& app, const fs::path& py
                       .die_with_parent = true},
       limit, "PaddleOCR engine probe of " + python.string());
   if (!run) return run.error().with_context("Failed to verify PaddleOCR engine");
-  if (run->timed_out) return fail("PaddleOCR verification failed: " + time_limit_text(limit));
+  if (run->timed_out) return fail(ErrorKind::Timeout, "PaddleOCR verification failed: " + time_limit_text(limit));
   if (run->status.success()) return {};
   return fail("PaddleOCR verification failed: " + last_bytes(to_utf8_lossy(run->stderr_bytes), kProbeTailBytes));
 }

@@ -181,7 +181,8 @@ Result<void> verify_rapid_engine(const host::AppHandlePtr& app, EngineState& eng
       limit, "RapidOCR engine probe of " + interpreter.string());
   if (!run) return run.error().with_context("Failed to verify RapidOCR engine");
   if (run->timed_out) {
-    return fail("RapidOCR engine verification failed using " + interpreter.string() + ": " + time_limit_text(limit));
+    return fail(ErrorKind::Timeout,
+                "RapidOCR engine verification failed using " + interpreter.string() + ": " + time_limit_text(limit));
   }
   if (run->status.success()) return {};
   std::string detail = std::string(trim_unicode_whitespace(to_utf8_lossy(run->stderr_bytes)));
