@@ -67,18 +67,19 @@ constexpr const char* kArchivePath = "/paddlex/official_inference_model/paddle3.
 Result<void> ensure_paddle_deps(const host::AppHandlePtr& app, const fs::path& python,
                                 std::chrono::milliseconds limit) {
   fs::path manifest = manifests_dir(*app) / "paddle-deps.json";
-  if (python_check_passes(python, kPaddleImportCheck, limit) && file_contains_tag(manifest, kPaddleDepsVersion)) {
-    return {};
-  }
+  // A check that gives no answer ends the step with its text: pip would not mend what it cannot see.
+  auto imports = python_check_answer(python, kPaddleImportCheck, limit);
+  if (!imports) return imports.error();
+  if (*imports && file_contains_tag(manifest, kPaddleDepsVersion)) return {};
 
   auto installed =
       run_setup_step(app, SetupStep{"paddle", python,
                                     pip_install_args(sidecar_dir(*app), "requirements-paddle.txt", kPaddleOcrPackages),
                                     pip_environment(), 10, 45, "Installing PaddleOCR server engine..."});
   if (!installed) return installed;
-  if (!python_check_passes(python, kPaddleImportCheck, limit)) {
-    return fail("PaddleOCR dependency verification failed after install");
-  }
+  auto installed_imports = python_check_answer(python, kPaddleImportCheck, limit);
+  if (!installed_imports) return installed_imports.error();
+  if (!*installed_imports) return fail("PaddleOCR dependency verification failed after install");
   if (auto created = create_folder(manifest.parent_path()); !created) {
     return created.error().with_context("Failed to create PaddleOCR manifest directory");
   }

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "provisioning_fixture.hpp"
+#include "sidecar/provisioning/python_checks.hpp"
 #include "sidecar/provisioning/rapid_models.hpp"
 #include "sidecar/state/provisioning_lock.hpp"
 #include "sidecar/support/platform_profile.hpp"
@@ -145,26 +146,44 @@ TEST_F(PythonEnvTest, EmptyFolderDownloadsTheRuntimeCreatesTheVenvAndInstallsThe
   EXPECT_TRUE(check_venv_ready(venv));
 }
 
-TEST_F(PythonEnvTest, MissingInterpreterIsExtractedAgainFromTheKeptArchiveWithoutNetwork) {
-  testing::lay_out_finished_installation(python, app_data);
-  python.write_runtime_archive(downloaded_archive());
-  fs::remove(runtime_python);
-  write_file(runtime_python.parent_path().parent_path() / "stale.txt", "left from a broken runtime");
+// A runtime whose interpreter is gone, or is no program at all, is broken: it is replaced.
+TEST_F(PythonEnvTest, BrokenInterpreterIsExtractedAgainFromTheKeptArchiveWithoutNetwork) {
+  struct Case {
+    const char* name;
+    std::function<void()> breakage;
+  };
+  const Case cases[] = {
+      {"interpreter missing", [&] { fs::remove(runtime_python); }},
+      {"interpreter not a program",
+       [&] {
+         write_file(runtime_python, std::string("\x7f"
+                                                "ELF cut short",
+                                                14));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start_over();
+    testing::lay_out_finished_installation(python, app_data);
+    python.write_runtime_archive(downloaded_archive());
+    c.breakage();
+    write_file(runtime_python.parent_path().parent_path() / "stale.txt", "left from a broken runtime");
 
-  auto env = ensure();
-  ASSERT_TRUE(env.ok()) << env.error().message;
-  auto size = fs::file_size(downloaded_archive());
-  EXPECT_EQ(progress(), (std::vector<Progress>{
-                            {"runtime", 5, "running", "Preparing managed Python 3.12 runtime..."},
-                            {"runtime", 15, "downloading", "Downloading managed Python 3.12 runtime..."},
-                            {"runtime", 16, "running", "Installing managed Python runtime..."},
-                            {"runtime", 18, "running", "Managed Python runtime is ready"},
-                        }));
-  EXPECT_EQ(app->events()[1].second["bytes_total"], size);
-  EXPECT_TRUE(server.requests().empty());
-  EXPECT_TRUE(fs::exists(runtime_python));
-  EXPECT_FALSE(fs::exists(runtime_python.parent_path().parent_path() / "stale.txt"));
-  EXPECT_EQ(python.count("pip"), 0u);
+    auto env = ensure();
+    ASSERT_TRUE(env.ok()) << env.error().message;
+    auto size = fs::file_size(downloaded_archive());
+    EXPECT_EQ(progress(), (std::vector<Progress>{
+                              {"runtime", 5, "running", "Preparing managed Python 3.12 runtime..."},
+                              {"runtime", 15, "downloading", "Downloading managed Python 3.12 runtime..."},
+                              {"runtime", 16, "running", "Installing managed Python runtime..."},
+                              {"runtime", 18, "running", "Managed Python runtime is ready"},
+                          }));
+    EXPECT_EQ(app->events()[1].second["bytes_total"], size);
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(python_check_passes(runtime_python, kPythonVersionCheck));
+    EXPECT_FALSE(fs::exists(runtime_python.parent_path().parent_path() / "stale.txt"));
+    EXPECT_EQ(python.count("pip"), 0u);
+  }
 }
 
 // A finished installation changed in one way, and what the venv stage does about it.
@@ -329,6 +348,53 @@ TEST_F(PythonEnvTest, BadUnpinnedArchiveIsDownloadedAgainOnRetry) {
     EXPECT_EQ(server.requests().size(), requests_before + 2);
     EXPECT_TRUE(fs::exists(downloaded_archive()));
     EXPECT_TRUE(check_venv_ready(venv));
+  }
+}
+
+// A check that gives no answer (it hangs, or the system cannot start the interpreter) says nothing
+// about the runtime or the venv: setup fails with the check's own text, and nothing is removed,
+// downloaded or installed.
+TEST_F(PythonEnvTest, ChecksThatGiveNoAnswerRemoveNothing) {
+  using namespace std::chrono_literals;
+  const std::string cannot_start = " could not start: No such file or directory (os error 2)";
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string error;
+    ErrorKind kind;
+  };
+  const Case cases[] = {
+      {"the runtime's version check hangs",
+       [&] {
+         python.script({{"hang", {"version-check"}}});
+       },
+       "Python version check of " + runtime_python.string() + " did not finish within 500 ms", ErrorKind::Timeout},
+      {"the runtime's interpreter cannot be started", [&] { python.make_unstartable(runtime_python); },
+       "Python version check of " + runtime_python.string() + cannot_start, ErrorKind::NotFound},
+      {"the venv's interpreter cannot be started", [&] { python.make_unstartable(venv_python); },
+       "Python version check of " + venv_python.string() + cannot_start, ErrorKind::NotFound},
+      {"the venv's import check hangs",
+       [&] {
+         python.script({{"hang", {"rapid-import"}}});
+       },
+       "RapidOCR import check of " + venv_python.string() + " did not finish within 500 ms", ErrorKind::Timeout},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start_over();
+    testing::lay_out_finished_installation(python, app_data);
+    engine->settings.check_time_limit = 500ms;
+    c.arrange();
+
+    auto env = ensure();
+    ASSERT_FALSE(env.ok());
+    EXPECT_EQ(env.error().message, c.error);
+    EXPECT_EQ(env.error().kind, c.kind);
+    EXPECT_TRUE(fs::exists(runtime_python));
+    EXPECT_TRUE(fs::exists(venv_python));
+    EXPECT_TRUE(fs::exists(venv / ".setup-complete"));
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(python.count("venv") + python.count("pip"), 0u);
   }
 }
 
