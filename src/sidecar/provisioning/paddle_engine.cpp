@@ -102,9 +102,12 @@ Result<void> ensure_paddle_models(const host::AppHandlePtr& app, const Provision
   emit_setup_running(app, "models", "Preparing PP-OCRv5 server models...", 55);
   // Both folders are unpacked again when either is incomplete; an archive already complete in the
   // downloads folder is only unpacked.
+  auto archive_of = [&](const ServerModel& model) {
+    return downloads_dir(handle) / (std::string(model.archive_root) + ".tar");
+  };
   for (const ServerModel& model : kServerModels) {
     std::string archive_name = std::string(model.archive_root) + ".tar";
-    fs::path archive = downloads_dir(handle) / archive_name;
+    fs::path archive = archive_of(model);
     auto fetched =
         fetch_file(app, DownloadSpec{"models", model.download_message,
                                      join_url(settings.hosts.model_archives, std::string(kArchivePath) + archive_name),
@@ -113,12 +116,19 @@ Result<void> ensure_paddle_models(const host::AppHandlePtr& app, const Provision
     if (!fetched) return fetched;
     emit_setup_running(app, "models", model.install_message, model.install_percent);
     auto extracted = extract_archive(archive, model.archive_root, paddle_model_dir(handle, model.folder), false);
-    if (!extracted) return extracted;
+    if (!extracted) {
+      discard_unless_digest_pinned(archive, settings.*model.sha256);
+      return extracted;
+    }
   }
 
-  if (!paddle_model_dir_complete(handle, kPaddleDetModel) || !paddle_model_dir_complete(handle, kPaddleRecModel)) {
-    return fail("PP-OCRv5 model files are incomplete after extraction");
+  bool complete = true;
+  for (const ServerModel& model : kServerModels) {
+    if (paddle_model_dir_complete(handle, model.folder)) continue;
+    discard_unless_digest_pinned(archive_of(model), settings.*model.sha256);
+    complete = false;
   }
+  if (!complete) return fail("PP-OCRv5 model files are incomplete after extraction");
   fs::path manifests = manifests_dir(handle);
   if (auto created = create_folder(manifests); !created) {
     return created.error().with_context("Failed to create model manifest directory");

@@ -49,18 +49,6 @@ Result<bool> venv_ready_answer(const fs::path& venv, std::chrono::milliseconds t
   return manifest_matches(manifests_beside(venv));
 }
 
-// Without a size or a digest to hold it to, any file at the archive's path counts as complete, so
-// an archive that turned out bad (a proxy's error page, another Python) would be reused by every
-// retry; it goes, and the next attempt downloads it again. A pinned archive never gets this far
-// when it is wrong.
-void discard_unpinned_archive(const ProvisioningSettings& settings, const fs::path& archive) {
-  if (settings.runtime_archive_size != 0 || !settings.runtime_archive_sha256.empty()) return;
-  log::warn(kLogTarget, "Removing the runtime archive " + archive.string() + ", which did not give a usable runtime");
-  if (auto removed = host::remove_file(archive); !removed && removed.error().kind != ErrorKind::NotFound) {
-    log::warn(kLogTarget, "Cannot remove " + archive.string() + ": " + removed.error().message);
-  }
-}
-
 // Downloads (or reuses) the runtime archive and unpacks it as the runtime folder.
 Result<void> install_runtime(const host::AppHandlePtr& app, EngineState& engine, const fs::path& interpreter) {
   const host::AppHandle& handle = *app;
@@ -81,7 +69,7 @@ Result<void> install_runtime(const host::AppHandlePtr& app, EngineState& engine,
 
   emit_setup_running(app, "runtime", "Installing managed Python runtime...", 16);
   if (auto extracted = extract_archive(archive, "python", runtime, true); !extracted) {
-    discard_unpinned_archive(settings, archive);
+    discard_unless_digest_pinned(archive, settings.runtime_archive_sha256);
     return extracted.error();
   }
 
@@ -89,7 +77,7 @@ Result<void> install_runtime(const host::AppHandlePtr& app, EngineState& engine,
   auto valid = python_check_answer(interpreter, kPythonVersionCheck, limit);
   if (!valid) return valid.error();
   if (!*valid) {
-    discard_unpinned_archive(settings, archive);
+    discard_unless_digest_pinned(archive, settings.runtime_archive_sha256);
     return fail("Managed Python runtime is invalid after install: " + interpreter.string());
   }
   fs::path manifests = manifests_dir(handle);

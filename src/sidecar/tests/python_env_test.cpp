@@ -301,37 +301,38 @@ TEST_F(PythonEnvTest, FailuresLeaveNothingMarkedComplete) {
   }
 }
 
-// On Linux the runtime archive has no size to be held to; without a pinned digest an archive that
-// does not give a runtime is dropped, so that the retry downloads it again instead of failing alike.
-TEST_F(PythonEnvTest, BadUnpinnedArchiveIsDownloadedAgainOnRetry) {
+// Without a pinned digest an archive that does not give a runtime is dropped, so that the retry
+// downloads it again instead of failing alike; a size alone does not vouch for its bytes.
+TEST_F(PythonEnvTest, BadArchiveWithoutADigestIsDownloadedAgainOnRetry) {
   const std::string sign_in_page = "<html><body>Please sign in to use this network</body></html>";
+  const auto good = serve_runtime();
+  auto serve_sign_in_page = [&](std::size_t size) {
+    std::string page = sign_in_page;
+    page.resize(size, ' ');
+    server.serve_bytes(std::string(platform_profile().runtime_archive_path), std::make_shared<std::string>(page));
+  };
   struct Case {
     const char* name;
     std::function<void()> serve_bad;
-    std::string pin;  // of the runtime archive; empty: none
+    std::uint64_t size;  // pinned for the runtime archive; 0: none
+    std::string pin;     // SHA-256 of the runtime archive; empty: none
     std::string error;
     bool kept;
   };
   const Case cases[] = {
-      {"a captive portal's page",
-       [&] {
-         server.serve_bytes(std::string(platform_profile().runtime_archive_path),
-                            std::make_shared<std::string>(sign_in_page));
-       },
-       "", "Failed to extract " + downloaded_archive().string(), false},
-      {"a runtime of another Python", [&] { serve_runtime("3.11.9"); }, "",
+      {"a captive portal's page", [&] { serve_sign_in_page(sign_in_page.size()); }, 0, "",
+       "Failed to extract " + downloaded_archive().string(), false},
+      {"a runtime of another Python", [&] { serve_runtime("3.11.9"); }, 0, "",
        "Managed Python runtime is invalid after install: " + runtime_python.string(), false},
-      {"a pinned archive",
-       [&] {
-         server.serve_bytes(std::string(platform_profile().runtime_archive_path),
-                            std::make_shared<std::string>(sign_in_page));
-       },
-       sha256_hex(sign_in_page), "Failed to extract " + downloaded_archive().string(), true},
+      {"a page of the pinned size", [&] { serve_sign_in_page(good->size()); }, good->size(), "",
+       "Failed to extract " + downloaded_archive().string(), false},
+      {"a pinned archive", [&] { serve_sign_in_page(sign_in_page.size()); }, 0, sha256_hex(sign_in_page),
+       "Failed to extract " + downloaded_archive().string(), true},
   };
-  ASSERT_EQ(engine->settings.runtime_archive_size, 0u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     start_over();
+    engine->settings.runtime_archive_size = c.size;
     engine->settings.runtime_archive_sha256 = c.pin;
     c.serve_bad();
     auto requests_before = server.requests().size();
@@ -342,7 +343,7 @@ TEST_F(PythonEnvTest, BadUnpinnedArchiveIsDownloadedAgainOnRetry) {
     EXPECT_EQ(fs::exists(downloaded_archive()), c.kept);
     if (c.kept) continue;
 
-    serve_runtime();
+    server.serve_bytes(std::string(platform_profile().runtime_archive_path), good);
     auto retried = ensure();
     ASSERT_TRUE(retried.ok()) << retried.error().message;
     EXPECT_EQ(server.requests().size(), requests_before + 2);
