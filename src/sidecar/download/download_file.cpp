@@ -123,6 +123,11 @@ class Transfer {
                         spec_.expected_size);
 
     CURLcode code = curl_easy_perform(curl.easy);
+    if (discard_partial_) {
+      file_.reset();
+      (void)host::remove_file(partial_);
+      (void)host::remove_file(validator_file_);
+    }
     if (failure_) return *failure_;
     if (restart_) return Outcome::RestartFromZero;
     if (code != CURLE_OK) {
@@ -288,16 +293,24 @@ class Transfer {
       }
     }
 
+    // With a size to expect, an answer that announces more is refused before anything is written.
+    std::uint64_t kept = append ? existing_ : 0;
+    std::optional<std::uint64_t> announced;
+    if (auto length = usable(content_length_)) announced = parse_content_length(*length);
+    if (spec_.expected_size != 0 && announced.value_or(0) > spec_.expected_size - kept) {
+      failure_ = fail("Failed to download " + spec_.message + ": the server announced " + std::to_string(*announced) +
+                      " bytes, more than the " + std::to_string(spec_.expected_size - kept) + " expected");
+      return false;
+    }
+
     std::optional<std::uint64_t> range_total = content_range ? parse_content_range_total(*content_range) : std::nullopt;
     if (range_total) {
       total_ = *range_total;
     } else if (spec_.expected_size != 0) {
       total_ = spec_.expected_size;
-    } else if (auto length = usable(content_length_); length && parse_content_length(*length)) {
-      std::uint64_t body = *parse_content_length(*length);
-      std::uint64_t before = append ? existing_ : 0;
-      total_ = body > std::numeric_limits<std::uint64_t>::max() - before ? std::numeric_limits<std::uint64_t>::max()
-                                                                         : body + before;
+    } else if (announced) {
+      total_ = *announced > std::numeric_limits<std::uint64_t>::max() - kept ? std::numeric_limits<std::uint64_t>::max()
+                                                                             : *announced + kept;
     } else {
       total_ = 1;
     }
@@ -316,7 +329,7 @@ class Transfer {
         return false;
       }
     }
-    downloaded_ = append ? existing_ : 0;
+    downloaded_ = kept;
     last_percent_ = spec_.start_percent;
     if (spec_.expected_sha256) {
       digest_.emplace();
@@ -332,6 +345,14 @@ class Transfer {
 
   bool take_chunk(std::string_view chunk) {
     if (!body_started_ && !begin_body()) return false;
+    // More than the expected size is never written: a server that streams without end would fill
+    // the disk, and what it sent is not the file, so none of it is kept.
+    if (spec_.expected_size != 0 && chunk.size() > spec_.expected_size - downloaded_) {
+      failure_ = fail("Failed to download " + spec_.message + ": the server sent more than the expected " +
+                      std::to_string(spec_.expected_size) + " bytes");
+      discard_partial_ = true;
+      return false;
+    }
     if (auto written = file_->write_all(chunk); !written) {
       failure_ = written.error().with_context("Failed to write " + display(partial_));
       return false;
@@ -404,6 +425,7 @@ class Transfer {
   bool location_ = false;
   bool body_started_ = false;
   bool restart_ = false;
+  bool discard_partial_ = false;  // what the partial file holds is not the file: it goes
   std::optional<Error> failure_;
   std::optional<host::File> file_;
   std::uint64_t total_ = 1;
@@ -442,13 +464,19 @@ Result<void> download_file(const host::AppHandlePtr& app, const DownloadSpec& sp
   bool resume = spec.expected_size != 0 && existing != 0 && existing < spec.expected_size;
   std::optional<std::string> validator;
   if (resume) {
+    // Without a validator the server cannot be asked for the rest of the very same file: its file
+    // may have changed, even to one of the same size, so nothing of the partial file is kept.
     auto stored = stored_validator(validator_path(partial));
-    if (stored) {
+    if (stored && *stored) {
       validator = *stored;
     } else {
-      log::warn(kLogTarget, "The record of what " + display(partial) + " was downloaded from cannot be used (" +
-                                stored.error().message + "); starting again from byte 0");
+      log::warn(kLogTarget, "Nothing tells which file " + display(partial) + " was downloaded from (" +
+                                (stored ? std::string("the server named no validator") : stored.error().message) +
+                                "); starting again from byte 0");
       resume = false;
+      existing = 0;
+      (void)host::remove_file(partial);
+      (void)host::remove_file(validator_path(partial));
     }
   }
 

@@ -29,11 +29,14 @@ struct DownloadSpec {
 // file with a Range request, and reports "downloading" progress between the two percents. A target
 // already present with the expected size is kept; one of another size is replaced. A resume names
 // the partial file's validator (kept beside it) in If-Range, so bytes of two different files are
-// never joined; a 416 answer drops the partial file and starts again once. A download from an https
-// URL fails on a redirect to any other scheme. The finished file is moved into place only when its
-// size (and digest, when given) is right. Goes through the
-// proxy that the usual environment variables name (https_proxy, http_proxy, no_proxy, ...). Blocks
-// the calling task's thread for the whole transfer (at most 900 s).
+// never joined; a partial file without one is dropped and fetched again from byte 0, and a 416
+// answer drops the partial file and starts again once. With an expected size, an answer whose
+// Content-Length is larger is refused before anything is written, and one that sends more bytes
+// than expected is stopped at once and its partial file removed. A download from an https URL
+// fails on a redirect to any other scheme. The finished file is moved into place only when its
+// size (and digest, when given) is right. Goes through the proxy that the usual environment
+// variables name (https_proxy, http_proxy, no_proxy, ...). Blocks the calling task's thread for the
+// whole transfer (at most 900 s).
 Result<void> download_file(const host::AppHandlePtr& app, const DownloadSpec& spec);
 
 }  // namespace vx::sidecar

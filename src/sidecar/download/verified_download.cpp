@@ -32,6 +32,14 @@ bool file_matches_sha256(const fs::path& file, std::string_view sha256_hex) {
   });
 }
 
+void discard_unless_digest_pinned(const fs::path& file, const std::string& sha256_setting) {
+  if (pinned(sha256_setting)) return;
+  log::warn(kLogTarget, "Removing " + file.string() + ", which turned out unusable; the next attempt fetches it again");
+  if (auto removed = host::remove_file(file); !removed && removed.error().kind != ErrorKind::NotFound) {
+    log::warn(kLogTarget, "Cannot remove " + file.string() + ": " + removed.error().message);
+  }
+}
+
 Result<void> fetch_file(const host::AppHandlePtr& app, const DownloadSpec& spec) {
   if (spec.expected_sha256) {
     auto present = host::file_metadata(spec.target);

@@ -41,14 +41,17 @@ Result<LamaInstall> install_locked(const host::AppHandlePtr& app, EngineState& e
   emit_setup_running(app, kPhase, "Installing precise erasure engine...", 5);
   auto pip_args = pip_install_args(sidecar_dir(handle), "requirements-lama.txt", {"torch>=2.0.0"});
   emit_setup_running(app, kPhase, "Installing PyTorch (this may take a few minutes)...", 15);
-  if (!python_check_passes(python, kTorchImportCheck, limit)) {
+  // A check that gives no answer fails the install with its text; pip would not mend what it cannot see.
+  auto torch = python_check_answer(python, kTorchImportCheck, limit);
+  if (!torch) return failed(app, "Failed to verify PyTorch", torch.error());
+  if (!*torch) {
     auto installed =
         run_setup_step(app, SetupStep{kPhase, python, pip_args, pip_environment(), 15, 45, "Installing PyTorch..."});
     if (!installed) return failed(app, "Failed to install PyTorch", installed.error());
   }
-  if (!python_check_passes(python, kTorchImportCheck, limit)) {
-    return failed(app, "Failed to verify PyTorch", fail("PyTorch verification failed after install"));
-  }
+  torch = python_check_answer(python, kTorchImportCheck, limit);
+  if (!torch) return failed(app, "Failed to verify PyTorch", torch.error());
+  if (!*torch) return failed(app, "Failed to verify PyTorch", fail("PyTorch verification failed after install"));
 
   fs::path model = lama_model_path(handle);
   auto downloaded =

@@ -67,18 +67,19 @@ constexpr const char* kArchivePath = "/paddlex/official_inference_model/paddle3.
 Result<void> ensure_paddle_deps(const host::AppHandlePtr& app, const fs::path& python,
                                 std::chrono::milliseconds limit) {
   fs::path manifest = manifests_dir(*app) / "paddle-deps.json";
-  if (python_check_passes(python, kPaddleImportCheck, limit) && file_contains_tag(manifest, kPaddleDepsVersion)) {
-    return {};
-  }
+  // A check that gives no answer ends the step with its text: pip would not mend what it cannot see.
+  auto imports = python_check_answer(python, kPaddleImportCheck, limit);
+  if (!imports) return imports.error();
+  if (*imports && file_contains_tag(manifest, kPaddleDepsVersion)) return {};
 
   auto installed =
       run_setup_step(app, SetupStep{"paddle", python,
                                     pip_install_args(sidecar_dir(*app), "requirements-paddle.txt", kPaddleOcrPackages),
                                     pip_environment(), 10, 45, "Installing PaddleOCR server engine..."});
   if (!installed) return installed;
-  if (!python_check_passes(python, kPaddleImportCheck, limit)) {
-    return fail("PaddleOCR dependency verification failed after install");
-  }
+  auto installed_imports = python_check_answer(python, kPaddleImportCheck, limit);
+  if (!installed_imports) return installed_imports.error();
+  if (!*installed_imports) return fail("PaddleOCR dependency verification failed after install");
   if (auto created = create_folder(manifest.parent_path()); !created) {
     return created.error().with_context("Failed to create PaddleOCR manifest directory");
   }
@@ -101,9 +102,12 @@ Result<void> ensure_paddle_models(const host::AppHandlePtr& app, const Provision
   emit_setup_running(app, "models", "Preparing PP-OCRv5 server models...", 55);
   // Both folders are unpacked again when either is incomplete; an archive already complete in the
   // downloads folder is only unpacked.
+  auto archive_of = [&](const ServerModel& model) {
+    return downloads_dir(handle) / (std::string(model.archive_root) + ".tar");
+  };
   for (const ServerModel& model : kServerModels) {
     std::string archive_name = std::string(model.archive_root) + ".tar";
-    fs::path archive = downloads_dir(handle) / archive_name;
+    fs::path archive = archive_of(model);
     auto fetched =
         fetch_file(app, DownloadSpec{"models", model.download_message,
                                      join_url(settings.hosts.model_archives, std::string(kArchivePath) + archive_name),
@@ -112,12 +116,19 @@ Result<void> ensure_paddle_models(const host::AppHandlePtr& app, const Provision
     if (!fetched) return fetched;
     emit_setup_running(app, "models", model.install_message, model.install_percent);
     auto extracted = extract_archive(archive, model.archive_root, paddle_model_dir(handle, model.folder), false);
-    if (!extracted) return extracted;
+    if (!extracted) {
+      discard_unless_digest_pinned(archive, settings.*model.sha256);
+      return extracted;
+    }
   }
 
-  if (!paddle_model_dir_complete(handle, kPaddleDetModel) || !paddle_model_dir_complete(handle, kPaddleRecModel)) {
-    return fail("PP-OCRv5 model files are incomplete after extraction");
+  bool complete = true;
+  for (const ServerModel& model : kServerModels) {
+    if (paddle_model_dir_complete(handle, model.folder)) continue;
+    discard_unless_digest_pinned(archive_of(model), settings.*model.sha256);
+    complete = false;
   }
+  if (!complete) return fail("PP-OCRv5 model files are incomplete after extraction");
   fs::path manifests = manifests_dir(handle);
   if (auto created = create_folder(manifests); !created) {
     return created.error().with_context("Failed to create model manifest directory");
@@ -143,7 +154,7 @@ Result<void> verify_paddle_engine(const host::AppHandle& app, const fs::path& py
                       .die_with_parent = true},
       limit, "PaddleOCR engine probe of " + python.string());
   if (!run) return run.error().with_context("Failed to verify PaddleOCR engine");
-  if (run->timed_out) return fail("PaddleOCR verification failed: " + time_limit_text(limit));
+  if (run->timed_out) return fail(ErrorKind::Timeout, "PaddleOCR verification failed: " + time_limit_text(limit));
   if (run->status.success()) return {};
   return fail("PaddleOCR verification failed: " + last_bytes(to_utf8_lossy(run->stderr_bytes), kProbeTailBytes));
 }

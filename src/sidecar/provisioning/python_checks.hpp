@@ -34,8 +34,15 @@ inline constexpr PythonCheck kPaddleImportCheck{
 // Exit 0 when PyTorch imports.
 inline constexpr PythonCheck kTorchImportCheck{"PyTorch import check", "import torch"};
 
-// Runs `interpreter -c <script>` without a console window; true only when it exits with code 0
-// within the time limit. A check still running at the limit is stopped and logged by its name.
+// Runs `interpreter -c <script>` without a console window (run_quiet, named "<check> of
+// <interpreter>"). True when the check passes; false when the interpreter answers that it fails,
+// crashes, is missing or is not a program. An error when no answer came: the system could not start
+// the interpreter, or the check ran out of time (stopped and logged) or was killed. Only a false
+// tells that the interpreter or its packages are broken.
+Result<bool> python_check_answer(const std::filesystem::path& interpreter, const PythonCheck& check,
+                                 std::chrono::milliseconds time_limit = kCheckTimeLimit);
+
+// python_check_answer as a yes/no, no answer counting as no: for reports, never for removing.
 bool python_check_passes(const std::filesystem::path& interpreter, const PythonCheck& check,
                          std::chrono::milliseconds time_limit = kCheckTimeLimit);
 

@@ -31,16 +31,22 @@ bool manifest_matches(const fs::path& manifests) {
   return file_contains_tag(manifests / "ocr-deps.json", kOcrDepsVersion);
 }
 
-// Without a size or a digest to hold it to, any file at the archive's path counts as complete, so
-// an archive that turned out bad (a proxy's error page, another Python) would be reused by every
-// retry; it goes, and the next attempt downloads it again. A pinned archive never gets this far
-// when it is wrong.
-void discard_unpinned_archive(const ProvisioningSettings& settings, const fs::path& archive) {
-  if (settings.runtime_archive_size != 0 || !settings.runtime_archive_sha256.empty()) return;
-  log::warn(kLogTarget, "Removing the runtime archive " + archive.string() + ", which did not give a usable runtime");
-  if (auto removed = host::remove_file(archive); !removed && removed.error().kind != ErrorKind::NotFound) {
-    log::warn(kLogTarget, "Cannot remove " + archive.string() + ": " + removed.error().message);
+fs::path manifests_beside(const fs::path& venv) {
+  return venv.has_parent_path() ? venv.parent_path() / "manifests" : fs::path("manifests");
+}
+
+// check_venv_ready with the checks' answers kept apart from no answer at all.
+Result<bool> venv_ready_answer(const fs::path& venv, std::chrono::milliseconds time_limit) {
+  fs::path venv_python = venv_python_path(venv);
+  if (!path_exists(venv / ".setup-complete") || !path_exists(venv / ".ocr-deps-complete") ||
+      !path_exists(venv_python)) {
+    return false;
   }
+  for (const PythonCheck* check : {&kPythonVersionCheck, &kRapidImportCheck}) {
+    auto passed = python_check_answer(venv_python, *check, time_limit);
+    if (!passed || !*passed) return passed;
+  }
+  return manifest_matches(manifests_beside(venv));
 }
 
 // Downloads (or reuses) the runtime archive and unpacks it as the runtime folder.
@@ -63,12 +69,15 @@ Result<void> install_runtime(const host::AppHandlePtr& app, EngineState& engine,
 
   emit_setup_running(app, "runtime", "Installing managed Python runtime...", 16);
   if (auto extracted = extract_archive(archive, "python", runtime, true); !extracted) {
-    discard_unpinned_archive(settings, archive);
+    discard_unless_digest_pinned(archive, settings.runtime_archive_sha256);
     return extracted.error();
   }
 
-  if (!path_exists(interpreter) || !python_check_passes(interpreter, kPythonVersionCheck, limit)) {
-    discard_unpinned_archive(settings, archive);
+  // A check that gives no answer says nothing about the archive: it stays, as does what it unpacked.
+  auto valid = python_check_answer(interpreter, kPythonVersionCheck, limit);
+  if (!valid) return valid.error();
+  if (!*valid) {
+    discard_unless_digest_pinned(archive, settings.runtime_archive_sha256);
     return fail("Managed Python runtime is invalid after install: " + interpreter.string());
   }
   fs::path manifests = manifests_dir(handle);
@@ -105,9 +114,9 @@ Result<void> install_ocr_packages(const host::AppHandlePtr& app, EngineState& en
                                     pip_install_args(sidecar_dir(*app), "requirements-base.txt", kRapidOcrPackages),
                                     pip_environment(), 23, 52, "Installing RapidOCR dependencies..."});
   if (!installed) return installed.error();
-  if (!python_check_passes(venv_python, kRapidImportCheck, limit)) {
-    return fail("OCR dependency verification failed after pip install");
-  }
+  auto imports = python_check_answer(venv_python, kRapidImportCheck, limit);
+  if (!imports) return imports.error();
+  if (!*imports) return fail("OCR dependency verification failed after pip install");
   return {};
 }
 
@@ -139,17 +148,24 @@ Result<fs::path> ensure_venv(const host::AppHandlePtr& app, EngineState& engine,
   fs::path venv = venv_dir(handle);
   fs::path venv_python = venv_python_path(venv);
   const auto limit = engine.settings.check_time_limit;
-  if (check_venv_ready(venv, limit)) {
+  // Throughout, a check that gives no answer ends the stage with its text and removes nothing.
+  auto ready = venv_ready_answer(venv, limit);
+  if (!ready) return ready.error();
+  if (*ready) {
     engine.venv_ready.store(true, std::memory_order_relaxed);
     return venv;
   }
 
   emit_setup_running(app, "venv", "Setting up OCR engine...", 18);
   engine.set_status_message("Setting up OCR engine (first launch)");
-  if (path_exists(venv) && !python_check_passes(venv_python, kPythonVersionCheck, limit)) {
-    emit_setup_running(app, "venv", "Replacing incompatible OCR environment...", 19);
-    if (auto removed = remove_tree(venv); !removed) {
-      return removed.error().with_context("Failed to remove incompatible OCR environment " + venv.string());
+  if (path_exists(venv)) {
+    auto compatible = python_check_answer(venv_python, kPythonVersionCheck, limit);
+    if (!compatible) return compatible.error();
+    if (!*compatible) {
+      emit_setup_running(app, "venv", "Replacing incompatible OCR environment...", 19);
+      if (auto removed = remove_tree(venv); !removed) {
+        return removed.error().with_context("Failed to remove incompatible OCR environment " + venv.string());
+      }
     }
   }
   log::info(kLogTarget, "Creating venv at " + venv.string() + " using " + runtime_python.string());
@@ -158,13 +174,14 @@ Result<fs::path> ensure_venv(const host::AppHandlePtr& app, EngineState& engine,
     if (auto created = create_venv(runtime_python, venv); !created) return created.error();
   }
   if (!path_exists(venv_python)) return fail("Venv python not found at " + venv_python.string());
-  if (!python_check_passes(venv_python, kPythonVersionCheck, limit)) {
-    return fail("OCR venv is not using managed Python 3.12: " + venv_python.string());
-  }
+  auto on_312 = python_check_answer(venv_python, kPythonVersionCheck, limit);
+  if (!on_312) return on_312.error();
+  if (!*on_312) return fail("OCR venv is not using managed Python 3.12: " + venv_python.string());
 
-  bool imports = python_check_passes(venv_python, kRapidImportCheck, limit);
+  auto imports = python_check_answer(venv_python, kRapidImportCheck, limit);
+  if (!imports) return imports.error();
   bool manifest = ocr_deps_manifest_matches(handle);
-  if (!imports) {
+  if (!*imports) {
     if (auto installed = install_ocr_packages(app, engine, venv_python); !installed) return installed.error();
   } else if (!manifest) {
     emit_setup_running(app, "venv", "Verifying OCR dependencies...", 50);
@@ -182,8 +199,14 @@ Result<fs::path> ensure_python_env(const host::AppHandlePtr& app, EngineState& e
   ProvisioningLock lock(engine);
   const auto limit = engine.settings.check_time_limit;
   fs::path runtime_python = runtime_python_path(python_runtime_dir(*app));
-  if (path_exists(runtime_python) && python_check_passes(runtime_python, kPythonVersionCheck, limit)) {
-    engine.venv_ready.store(check_venv_ready(venv_dir(*app), limit), std::memory_order_relaxed);
+  // Only the interpreter's own answer condemns the runtime; without one (a hang, a system that
+  // cannot start it) setup fails with the check's text and the runtime stays for the next attempt.
+  auto runtime_ok = python_check_answer(runtime_python, kPythonVersionCheck, limit);
+  if (!runtime_ok) return runtime_ok.error();
+  if (*runtime_ok) {
+    auto ready = venv_ready_answer(venv_dir(*app), limit);
+    if (!ready) return ready.error();
+    engine.venv_ready.store(*ready, std::memory_order_relaxed);
   } else if (auto installed = install_runtime(app, engine, runtime_python); !installed) {
     return installed.error();
   }
@@ -191,11 +214,8 @@ Result<fs::path> ensure_python_env(const host::AppHandlePtr& app, EngineState& e
 }
 
 bool check_venv_ready(const fs::path& venv, std::chrono::milliseconds time_limit) {
-  fs::path venv_python = venv_python_path(venv);
-  fs::path manifests = venv.has_parent_path() ? venv.parent_path() / "manifests" : fs::path("manifests");
-  return path_exists(venv / ".setup-complete") && path_exists(venv / ".ocr-deps-complete") &&
-         path_exists(venv_python) && python_check_passes(venv_python, kPythonVersionCheck, time_limit) &&
-         python_check_passes(venv_python, kRapidImportCheck, time_limit) && manifest_matches(manifests);
+  auto ready = venv_ready_answer(venv, time_limit);
+  return ready && *ready;
 }
 
 bool ocr_deps_manifest_matches(const host::AppHandle& app) { return manifest_matches(manifests_dir(app)); }

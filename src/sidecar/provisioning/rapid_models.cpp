@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "common/log.hpp"
 #include "common/unicode_text.hpp"
 #include "host/child_process.hpp"
 #include "host/file_system.hpp"
@@ -11,6 +12,7 @@
 #include "sidecar/state/engine_paths.hpp"
 #include "sidecar/state/provisioning_files.hpp"
 #include "sidecar/state/provisioning_lock.hpp"
+#include "sidecar/support/log_target.hpp"
 #include "sidecar/support/probe_output.hpp"
 #include "sidecar/support/setup_progress.hpp"
 #include "sidecar/support/time_limited_run.hpp"
@@ -124,6 +126,20 @@ Result<void> write_rapid_model_manifest(const host::AppHandle& app) {
   return {};
 }
 
+// The models are held to their sizes only, so one that is damaged yet of the right size would pass
+// every later setup and fail the engine each time. A probe that failed on its own names the model it
+// could not load; that file goes, and the next setup copies or downloads it again.
+void forget_models_named_in(const host::AppHandle& app, std::string_view probe_output) {
+  for (const RapidModel& model : kRapidModels) {
+    fs::path installed = rapid_model_path(app, model.file_name);
+    if (probe_output.find(installed.string()) == std::string_view::npos) continue;
+    log::warn(kLogTarget, "Removing " + installed.string() + ", which the RapidOCR engine could not load");
+    if (auto removed = host::remove_file(installed); !removed && removed.error().kind != ErrorKind::NotFound) {
+      log::warn(kLogTarget, "Cannot remove " + installed.string() + ": " + removed.error().message);
+    }
+  }
+}
+
 Result<void> finish(const host::AppHandlePtr& app) {
   if (auto written = write_rapid_model_manifest(*app); !written) return written;
   emit_setup_ready(app, "models", kReady);
@@ -181,9 +197,11 @@ Result<void> verify_rapid_engine(const host::AppHandlePtr& app, EngineState& eng
       limit, "RapidOCR engine probe of " + interpreter.string());
   if (!run) return run.error().with_context("Failed to verify RapidOCR engine");
   if (run->timed_out) {
-    return fail("RapidOCR engine verification failed using " + interpreter.string() + ": " + time_limit_text(limit));
+    return fail(ErrorKind::Timeout,
+                "RapidOCR engine verification failed using " + interpreter.string() + ": " + time_limit_text(limit));
   }
   if (run->status.success()) return {};
+  if (run->status.code) forget_models_named_in(handle, run->stdout_bytes + run->stderr_bytes);
   std::string detail = std::string(trim_unicode_whitespace(to_utf8_lossy(run->stderr_bytes)));
   if (detail.empty()) detail = std::string(trim_unicode_whitespace(to_utf8_lossy(run->stdout_bytes)));
   return fail("RapidOCR engine verification failed using " + interpreter.string() + ": " +

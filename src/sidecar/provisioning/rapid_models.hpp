@@ -21,7 +21,9 @@ bool rapid_models_ready(const host::AppHandle& app);
 Result<void> ensure_rapid_models(const host::AppHandlePtr& app, EngineState& engine);
 
 // Builds a RapidOCR engine from the installed models with the venv's interpreter, in a process of
-// its own; fails with the end of its error output. Holds the provisioning lock.
+// its own; fails with the end of its error output. A model file that the failed probe's output
+// names is removed, so that the next ensure_rapid_models fetches it again. Holds the provisioning
+// lock.
 Result<void> verify_rapid_engine(const host::AppHandlePtr& app, EngineState& engine,
                                  const std::filesystem::path& interpreter);
 

@@ -1,5 +1,7 @@
 #include "sidecar/provisioning/setup_commands.hpp"
 
+#include <csignal>
+
 #include "common/log.hpp"
 #include "host/child_process.hpp"
 #include "sidecar/support/line_reader.hpp"
@@ -10,12 +12,24 @@
 
 namespace vx::sidecar {
 
-bool run_quiet(const std::filesystem::path& program, const std::vector<std::string>& args,
-               std::chrono::milliseconds time_limit, std::string_view what) {
+namespace {
+
+// A crash is the program's own failure; any other signal came from outside (the OOM killer, a
+// shutdown, someone's kill) and says nothing about the program.
+bool crashed(int signal) { return signal == SIGSEGV || signal == SIGILL || signal == SIGFPE || signal == SIGABRT; }
+
+}  // namespace
+
+Result<bool> run_quiet(const std::filesystem::path& program, const std::vector<std::string>& args,
+                       std::chrono::milliseconds time_limit, std::string_view what) {
   // Nothing reads the output, so it goes straight to the null device.
   auto run =
       run_with_time_limit(host::ChildSpec{.program = program, .args = args, .die_with_parent = true}, time_limit, what);
-  return run && !run->timed_out && run->status.success();
+  if (!run) return run.error().with_context(std::string(what) + " could not start");
+  if (run->timed_out) return fail(ErrorKind::Timeout, std::string(what) + " " + time_limit_text(time_limit));
+  if (run->status.code) return *run->status.code == 0;
+  if (crashed(run->status.signal)) return false;
+  return fail(std::string(what) + " was ended by signal " + std::to_string(run->status.signal));
 }
 
 Result<void> run_setup_step(const host::AppHandlePtr& app, const SetupStep& step) {

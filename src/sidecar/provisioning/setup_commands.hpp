@@ -15,10 +15,13 @@
 // long step whose error output becomes log lines and progress. Both block until the child ends.
 namespace vx::sidecar {
 
-// True when the program started and exited with code 0 within the time limit; its output is
-// discarded. A program still running at the limit is stopped, and a warning names it as `what`.
-bool run_quiet(const std::filesystem::path& program, const std::vector<std::string>& args,
-               std::chrono::milliseconds time_limit, std::string_view what);
+// The program's yes or no, its output discarded: true for exit code 0, false for any other exit code
+// or a crash. A program that gives no answer is an error whose text names it as `what`: it could not
+// be started ("<what> could not start: <reason>"), was still running at the time limit (stopped,
+// with a warning; "<what> did not finish within <limit>", kind Timeout), or was ended by a signal
+// from outside ("<what> was ended by signal <n>").
+Result<bool> run_quiet(const std::filesystem::path& program, const std::vector<std::string>& args,
+                       std::chrono::milliseconds time_limit, std::string_view what);
 
 using EnvPairs = std::vector<std::pair<std::string, std::string>>;
 

@@ -12,8 +12,8 @@ namespace vx::sidecar {
 
 // Answers of the engines' import checks (a Python process each) for one state of the Python
 // environment, so the status report, asked every few seconds, does not start them again and again.
-// The answers are dropped when the environment's generation changes (provisioning, the eraser's
-// install or a provider switch ran).
+// The answers are dropped when the environment's generation advances (provisioning, the eraser's
+// install or a provider switch ran); a caller still holding an older generation gets the current ones.
 class ImportCheckCache {
  public:
   // The stored answer for `key` under `generation`; otherwise runs `check` and stores its answer.

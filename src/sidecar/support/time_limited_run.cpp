@@ -87,7 +87,9 @@ Result<TimedRun> run_with_time_limit(const host::ChildSpec& spec, std::chrono::m
     auto status = process.wait();
     if (!status) return status.error();
     run.status = *status;
-    run.timed_out = deadline.fired();
+    // The kill may land after the child has exited but before it was reaped (what it left behind
+    // held its output open); an exit code says it ended on its own, before the limit.
+    run.timed_out = deadline.fired() && !status->code;
   } catch (const std::system_error& e) {
     // No thread for the watch or the reader: the child must not run on unwatched.
     (void)process.kill();

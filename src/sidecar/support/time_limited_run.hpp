@@ -13,7 +13,7 @@ struct TimedRun {
   host::ExitStatus status;
   std::string stdout_bytes;  // of a piped stream; empty otherwise
   std::string stderr_bytes;
-  bool timed_out = false;  // the child was still running at the limit and was killed
+  bool timed_out = false;  // the child was still running at the limit and was killed by it
 };
 
 // "did not finish within 120 s", for the texts of runs that timed out.

@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <vector>
 
 #include "provisioning_fixture.hpp"
+#include "sidecar/provisioning/paddle_engine.hpp"
 #include "sidecar/provisioning/python_checks.hpp"
 #include "sidecar/provisioning/rapid_models.hpp"
 #include "sidecar/server/ocr_status.hpp"
@@ -75,14 +77,29 @@ TEST_F(CheckTimeLimitTest, StatusAnswersWithinTheLimitWhileAnImportCheckHangs) {
   EXPECT_TRUE(ocr_status(*app, *engine).rapid_ready);
 }
 
-TEST_F(CheckTimeLimitTest, HungEngineProbeFailsVerification) {
-  python.script({{"hang", {"rapid-probe"}}});
-  auto started = Clock::now();
-  auto verified = verify_rapid_engine(app, *engine, venv_python);
-  EXPECT_LT(Clock::now() - started, kLimit + 5s);
-  ASSERT_FALSE(verified.ok());
-  EXPECT_EQ(verified.error().message,
-            "RapidOCR engine verification failed using " + venv_python.string() + ": did not finish within 700 ms");
+TEST_F(CheckTimeLimitTest, HungEngineProbeFailsVerificationAsATimeout) {
+  struct Case {
+    const char* probe;
+    std::function<Result<void>()> verify;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"rapid-probe", [&] { return verify_rapid_engine(app, *engine, venv_python); },
+       "RapidOCR engine verification failed using " + venv_python.string() + ": did not finish within 700 ms"},
+      {"paddle-probe", [&] { return ensure_paddle_server_models(app, *engine, venv_python); },
+       "PaddleOCR verification failed: did not finish within 700 ms"},
+  };
+  testing::lay_out_finished_installation(python, app_data, {.paddle = true});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.probe);
+    python.script({{"hang", {c.probe}}});
+    auto started = Clock::now();
+    auto verified = c.verify();
+    EXPECT_LT(Clock::now() - started, kLimit + 5s);
+    ASSERT_FALSE(verified.ok());
+    EXPECT_EQ(verified.error().message, c.error);
+    EXPECT_EQ(verified.error().kind, ErrorKind::Timeout);
+  }
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ TEST_F(DownloadTest, CompleteTargetIsNotFetchedAgain) {
 
 TEST_F(DownloadTest, ResumeAfterADroppedConnectionEndsWithTheExactFile) {
   auto body = pattern_bytes(1'000'000);
-  server_.serve_bytes("/m", body, ServeOptions{.drop_after = 300'000});
+  server_.serve_bytes("/m", body, ServeOptions{.drop_after = 300'000, .etag = "\"v1\""});
   auto first = download("/m", body->size());
   ASSERT_FALSE(first.ok());
   EXPECT_TRUE(first.error().message.starts_with(std::string("Failed while downloading ") + kMessage + ": "))
@@ -119,7 +119,7 @@ TEST_F(DownloadTest, ResumeAfterADroppedConnectionEndsWithTheExactFile) {
   EXPECT_EQ(fs::file_size(partial_), 300'000u);
   EXPECT_FALSE(fs::exists(target_));
 
-  server_.serve_bytes("/m", body);
+  server_.serve_bytes("/m", body, ServeOptions{.etag = "\"v1\""});
   ASSERT_TRUE(download("/m", body->size()).ok());
   EXPECT_EQ(testing::read_file(target_), *body);
   EXPECT_FALSE(fs::exists(partial_));
@@ -140,7 +140,8 @@ TEST_F(DownloadTest, WrongSizedTargetIsReplacedAndShorterPartialResumed) {
   auto body = pattern_bytes(10'000);
   testing::write_file(target_, "stale and too short");
   testing::write_file(partial_, body->substr(0, 1'000));
-  server_.serve_bytes("/m", body);
+  testing::write_file(validator_path(partial_), "\"v1\"\n");
+  server_.serve_bytes("/m", body, ServeOptions{.etag = "\"v1\""});
   ASSERT_TRUE(download("/m", body->size()).ok());
   EXPECT_EQ(testing::read_file(target_), *body);
   EXPECT_EQ(ranges_sent(), std::vector<std::optional<std::string>>{"bytes=1000-"});
@@ -149,7 +150,8 @@ TEST_F(DownloadTest, WrongSizedTargetIsReplacedAndShorterPartialResumed) {
 TEST_F(DownloadTest, ServerIgnoringTheRangeOverwritesThePartialFile) {
   auto body = pattern_bytes(10'000);
   testing::write_file(partial_, "garbage that must not survive");
-  server_.serve_bytes("/m", body, ServeOptions{.honor_range = false});
+  testing::write_file(validator_path(partial_), "\"v1\"\n");
+  server_.serve_bytes("/m", body, ServeOptions{.honor_range = false, .etag = "\"v1\""});
   ASSERT_TRUE(download("/m", body->size()).ok());
   EXPECT_EQ(testing::read_file(target_), *body);
   EXPECT_EQ(ranges_sent().front(), "bytes=29-");
@@ -167,9 +169,11 @@ TEST_F(DownloadTest, PartialFileAsLongAsExpectedStartsFromZero) {
 TEST_F(DownloadTest, ResumedAnswerStartingElsewhereRestartsFromZero) {
   auto body = pattern_bytes(10'000);
   testing::write_file(partial_, body->substr(0, 4'000));
+  testing::write_file(validator_path(partial_), "\"v1\"\n");
   // A broken server: claims a partial answer but sends the file from its first byte.
   server_.handle("/m", [body](const HttpRequest& request) {
-    HttpResponse response = LoopbackHttpServer::bytes_response(request, body, ServeOptions{.honor_range = false});
+    HttpResponse response =
+        LoopbackHttpServer::bytes_response(request, body, ServeOptions{.honor_range = false, .etag = "\"v1\""});
     if (request.header("range")) {
       response.status = 206;
       response.reason = "Partial Content";
@@ -184,6 +188,7 @@ TEST_F(DownloadTest, ResumedAnswerStartingElsewhereRestartsFromZero) {
 
 TEST_F(DownloadTest, HttpErrorsKeepThePartialFile) {
   testing::write_file(partial_, "abc");
+  testing::write_file(validator_path(partial_), "\"v1\"\n");
   server_.serve_status("/404", 404, "Not Found");
   server_.serve_status("/500", 500, "Internal Server Error");
   auto missing = download("/404", 10);
@@ -211,7 +216,7 @@ TEST_F(DownloadTest, UnsatisfiableRangeDropsThePartialFileAndStartsAgainOnce) {
 
 // A transfer cut off after 600 of 1,000 bytes, then a second attempt against the server's file as
 // it is by then. The old and new files have the same size, so only the validator (sent as If-Range)
-// keeps their bytes apart.
+// keeps their bytes apart; without one the partial file is not resumed at all.
 TEST_F(DownloadTest, AResumeJoinsOnlyBytesOfTheSameFile) {
   const auto old_file = std::make_shared<const std::string>(1'000, 'A');
   const auto new_file = std::make_shared<const std::string>(1'000, 'B');
@@ -262,14 +267,22 @@ TEST_F(DownloadTest, AResumeJoinsOnlyBytesOfTheSameFile) {
        {std::nullopt, monday},
        "",
        *new_file},
-      {"changed, weak ETag counts as none",
-       {.etag = "W/\"v1\""},
-       [&] { server_.serve_bytes("/m", old_file, {.etag = "W/\"v2\""}); },
+      {"changed, no validators",
        {},
-       {std::nullopt, "bytes=600-"},
+       [&] { server_.serve_bytes("/m", new_file); },
+       {},
+       {std::nullopt, std::nullopt},
        {std::nullopt, std::nullopt},
        "",
-       *old_file},
+       *new_file},
+      {"changed, weak ETag counts as none",
+       {.etag = "W/\"v1\""},
+       [&] { server_.serve_bytes("/m", new_file, {.etag = "W/\"v2\""}); },
+       {},
+       {std::nullopt, std::nullopt},
+       {std::nullopt, std::nullopt},
+       "",
+       *new_file},
       {"changed, the server ignores If-Range but names its new ETag",
        {.etag = etag_v1},
        [&] {
@@ -296,8 +309,8 @@ TEST_F(DownloadTest, AResumeJoinsOnlyBytesOfTheSameFile) {
        {},
        [&] { server_.serve_bytes("/m", shrunk); },
        {},
-       {std::nullopt, "bytes=600-", std::nullopt},
-       {std::nullopt, std::nullopt, std::nullopt},
+       {std::nullopt, std::nullopt},
+       {std::nullopt, std::nullopt},
        std::string(kMessage) + " has unexpected size: got 400, expected 1000",
        *shrunk},
       {"shrunk, new ETag",
@@ -369,6 +382,7 @@ TEST_F(DownloadTest, HttpsDownloadRefusesARedirectToPlainHttp) {
   auto body = pattern_bytes(5'000);
   server_.serve_bytes("/m", body);
   testing::write_file(partial_, "kept part");
+  testing::write_file(validator_path(partial_), "\"v1\"\n");
   const std::string plain = server_.url("/m");
   origin.redirect("/secure", origin.url("/hop"));
   origin.redirect("/hop", plain);
@@ -384,18 +398,14 @@ TEST_F(DownloadTest, HttpsDownloadRefusesARedirectToPlainHttp) {
   EXPECT_FALSE(fs::exists(target_));
 }
 
-TEST_F(DownloadTest, WrongSizesAreRefusedWithoutTouchingTheTarget) {
+TEST_F(DownloadTest, ShortFileIsRefusedWithoutTouchingTheTarget) {
   auto body = pattern_bytes(6'000);
   server_.serve_bytes("/m", body);
-  for (std::uint64_t expected : {5'000u, 7'000u}) {
-    fs::remove(partial_);
-    auto result = download("/m", expected);
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().message,
-              std::string(kMessage) + " has unexpected size: got 6000, expected " + std::to_string(expected));
-    EXPECT_FALSE(fs::exists(target_));
-    EXPECT_EQ(fs::file_size(partial_), 6'000u);
-  }
+  auto result = download("/m", 7'000);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message, std::string(kMessage) + " has unexpected size: got 6000, expected 7000");
+  EXPECT_FALSE(fs::exists(target_));
+  EXPECT_EQ(fs::file_size(partial_), 6'000u);
   // A partial file longer than expected is not resumed: once the server is right, the next call
   // starts again from byte 0.
   fs::resize_file(partial_, 6'000);
@@ -404,6 +414,60 @@ TEST_F(DownloadTest, WrongSizesAreRefusedWithoutTouchingTheTarget) {
   ASSERT_TRUE(download("/m", 5'000).ok());
   EXPECT_EQ(testing::read_file(target_), *right);
   EXPECT_EQ(ranges_sent().back(), std::nullopt);
+}
+
+// With a size to expect, a server that sends more stops the download at once: a stream without end
+// cannot fill the disk, and nothing of it is kept.
+TEST_F(DownloadTest, MoreBytesThanExpectedAreRefused) {
+  const auto file = std::make_shared<const std::string>(1'000, 'A');
+  const auto longer = std::make_shared<const std::string>(1'200, 'A');
+  const std::string sent_more =
+      std::string("Failed to download ") + kMessage + ": the server sent more than the expected 1000 bytes";
+  struct Case {
+    const char* name;
+    bool resume;  // a partial file of 600 bytes with its validator is there
+    std::function<void()> serve;
+    std::string error;
+    std::optional<std::size_t> partial_left;  // its size afterwards; nothing: removed
+  };
+  const Case cases[] = {
+      {"endless stream, no Content-Length", false,
+       [&] { server_.serve_bytes("/m", file, {.send_content_length = false, .endless = true}); }, sent_more,
+       std::nullopt},
+      {"endless rest of a resume", true,
+       [&] { server_.serve_bytes("/m", file, {.send_content_length = false, .endless = true, .etag = "\"v1\""}); },
+       sent_more, std::nullopt},
+      {"Content-Length above the expected size", false, [&] { server_.serve_bytes("/m", longer); },
+       std::string("Failed to download ") + kMessage + ": the server announced 1200 bytes, more than the 1000 expected",
+       std::nullopt},
+      {"Content-Length above the rest of a resume", true,
+       [&] { server_.serve_bytes("/m", longer, {.etag = "\"v1\""}); },
+       std::string("Failed to download ") + kMessage + ": the server announced 600 bytes, more than the 400 expected",
+       600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(partial_);
+    fs::remove(validator_path(partial_));
+    server_.clear_requests();
+    if (c.resume) {
+      testing::write_file(partial_, file->substr(0, 600));
+      testing::write_file(validator_path(partial_), "\"v1\"\n");
+    }
+    c.serve();
+    auto result = download("/m", 1'000);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message, c.error);
+    EXPECT_EQ(server_.requests().size(), 1u);
+    EXPECT_EQ(ranges_sent().front(), c.resume ? std::optional<std::string>("bytes=600-") : std::nullopt);
+    EXPECT_FALSE(fs::exists(target_));
+    if (c.partial_left) {
+      EXPECT_EQ(fs::file_size(partial_), *c.partial_left);
+    } else {
+      EXPECT_FALSE(fs::exists(partial_));
+      EXPECT_FALSE(fs::exists(validator_path(partial_)));
+    }
+  }
 }
 
 TEST_F(DownloadTest, WithoutAnySizeTheTotalIsOne) {
@@ -435,14 +499,15 @@ TEST_F(DownloadTest, EndBelowStartSendsOnlyStartAndEnd) {
 
 TEST_F(DownloadTest, DigestIsCheckedBeforeTheMove) {
   auto body = pattern_bytes(100'000);
-  server_.serve_bytes("/m", body, ServeOptions{.drop_after = 40'000});
+  server_.serve_bytes("/m", body, ServeOptions{.drop_after = 40'000, .etag = "\"v1\""});
   std::string digest = sha256_of(*body);
   ASSERT_FALSE(download("/m", body->size(), 55, 62, digest).ok());
 
   // The resumed file is hashed as a whole, the kept part included.
-  server_.serve_bytes("/m", body);
+  server_.serve_bytes("/m", body, ServeOptions{.etag = "\"v1\""});
   ASSERT_TRUE(download("/m", body->size(), 55, 62, digest).ok());
   EXPECT_EQ(testing::read_file(target_), *body);
+  EXPECT_EQ(ranges_sent().back(), "bytes=40000-");
 
   fs::remove(target_);
   std::string wrong(64, '0');

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "sidecar/download/download_file.hpp"
+#include "sidecar/download/download_rules.hpp"
 #include "support/fake_app_handle.hpp"
 #include "support/temp_files.hpp"
 #include "support/tls_kit.hpp"
@@ -72,7 +73,15 @@ class ProxyDownload : public ::testing::Test {
 
 TEST_F(ProxyDownload, AResumeThroughTheProxyEndsWithTheExactFile) {
   auto body = pattern_bytes(1'000'000);
-  origin_.serve_bytes("/m", body, {.drop_after = 300'000});
+  // The file's validator lets the second attempt ask for the rest of it.
+  auto serve = [&](testing::tls::ServeOptions options) {
+    origin_.handle("/m", [body, options](const testing::tls::Request& request) {
+      auto response = HttpsOrigin::bytes_response(request, body, options);
+      response.headers.emplace_back("ETag", "\"v1\"");
+      return response;
+    });
+  };
+  serve({.drop_after = 300'000});
   // A redirect to the origin's other name takes a tunnel of its own.
   origin_.redirect("/start", origin_.url("/m", "localhost"));
 
@@ -82,7 +91,7 @@ TEST_F(ProxyDownload, AResumeThroughTheProxyEndsWithTheExactFile) {
       << cut.error().message;
   EXPECT_EQ(fs::file_size(partial_), 300'000u);
 
-  origin_.serve_bytes("/m", body);
+  serve({});
   auto resumed = download(origin_.url("/start"), body->size());
   ASSERT_TRUE(resumed) << resumed.error().message;
   EXPECT_TRUE(testing::read_file(target_) == *body);
@@ -95,10 +104,12 @@ TEST_F(ProxyDownload, AResumeThroughTheProxyEndsWithTheExactFile) {
   EXPECT_EQ(requests[0].header("range"), std::nullopt);
   EXPECT_EQ(requests[3].path, "/m");
   EXPECT_EQ(requests[3].header("range"), "bytes=300000-");
+  EXPECT_EQ(requests[3].header("if-range"), "\"v1\"");
 }
 
 TEST_F(ProxyDownload, AProxyThatRefusesTheTunnelLeavesThePartialFileAlone) {
   testing::write_file(partial_, "kept part");
+  testing::write_file(validator_path(partial_), "\"v1\"\n");
   proxy_.refuse_with(407, "Proxy Authentication Required");
 
   auto refused = download(origin_.url("/m"), 1'000);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <future>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -35,6 +36,26 @@ TEST(ImportCheckCache, OverlappingAsksRunOneCheckAndANewGenerationRunsItAgain) {
   // The environment changed: every answer is asked again.
   EXPECT_TRUE(cache.answer("paddle", 2, [&] { return ++runs, true; }));
   EXPECT_EQ(runs.load(), 3);
+}
+
+// A caller that read the generation before the environment last changed finds the newer answers and
+// leaves them in place.
+TEST(ImportCheckCache, AnOlderGenerationDoesNotTurnTheCacheBack) {
+  ImportCheckCache cache;
+  int runs = 0;
+  auto check = [&] { return ++runs, true; };
+  EXPECT_TRUE(cache.answer("rapid", 5, check));
+  EXPECT_TRUE(cache.answer("rapid", 4, check));
+  EXPECT_TRUE(cache.answer("rapid", 5, check));
+  EXPECT_EQ(runs, 1);
+  // A key first asked by such a caller is stored for the newer generation.
+  EXPECT_TRUE(cache.answer("paddle", 4, check));
+  EXPECT_TRUE(cache.answer("paddle", 5, check));
+  EXPECT_EQ(runs, 2);
+  // A check of such a caller that throws leaves no answer behind: the next caller asks again.
+  EXPECT_THROW(cache.answer("torch", 4, []() -> bool { throw std::runtime_error("no thread"); }), std::runtime_error);
+  EXPECT_TRUE(cache.answer("torch", 5, check));
+  EXPECT_EQ(runs, 3);
 }
 
 }  // namespace

@@ -152,6 +152,7 @@ HttpResponse LoopbackHttpServer::bytes_response(const HttpRequest& request, std:
   response.body = std::move(body);
   response.drop_after = options.drop_after;
   response.hold_after = options.hold_after;
+  response.endless = options.endless;
   std::size_t size = response.body->size();
   auto range = request.header("range");
   auto if_range = request.header("if-range");
@@ -234,6 +235,10 @@ void LoopbackHttpServer::serve_connection(std::shared_ptr<void> opaque) {
     released_.wait(lock, [&] { return stopping_ || release_count_ != releases_before; });
     lock.unlock();
     asio::write(*socket, asio::buffer(body + first, send - first), ec);
+  }
+  constexpr std::size_t kEndlessCap = std::size_t{64} << 20;
+  for (std::size_t sent = send; response.endless && send > 0 && !ec && sent < kEndlessCap; sent += send) {
+    asio::write(*socket, asio::buffer(body, send), ec);
   }
   socket->shutdown(tcp::socket::shutdown_both, ec);
   socket->close(ec);

@@ -42,6 +42,9 @@ struct HttpResponse {
   // Send this many body bytes, then keep the connection open without sending more until
   // release_held() (or the server's end), then send the rest.
   std::optional<std::size_t> hold_after;
+  // After the body, send it again and again until the client hangs up: a stream without end (cut
+  // at 64 MiB, so a client that never stops cannot fill the disk).
+  bool endless = false;
 };
 
 struct ServeOptions {
@@ -49,6 +52,7 @@ struct ServeOptions {
   bool send_content_length = true;
   std::optional<std::size_t> drop_after{};
   std::optional<std::size_t> hold_after{};
+  bool endless = false;
   // Sent with every 200 and 206; a range request whose If-Range names neither is answered with the
   // whole file (200), as HTTP has it.
   std::optional<std::string> etag{};

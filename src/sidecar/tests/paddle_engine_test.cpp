@@ -210,6 +210,7 @@ TEST_F(PaddleEngineTest, Failures) {
     std::function<void()> arrange;
     std::string error;
     bool models_recorded;
+    bool rec_archive_left = false;  // the detection archive is never left: without a digest it goes
   };
   const Case cases[] = {
       {"probe fails",
@@ -231,7 +232,15 @@ TEST_F(PaddleEngineTest, Failures) {
          write_archive(downloaded(kDet), kDet, false);
          write_archive(downloaded(kRec), kRec);
        },
-       "PP-OCRv5 model files are incomplete after extraction", false},
+       "PP-OCRv5 model files are incomplete after extraction", false, true},
+      {"archive of the right size that tar cannot read",
+       [&] {
+         fs::remove_all(model_dir(kDet));
+         fs::remove(manifests / "ocr-models.json");
+         write_file(downloaded(kDet), std::string(4'096, 'x'));
+         fs::resize_file(downloaded(kDet), kDet.size);
+       },
+       "Failed to extract " + downloaded(kDet).string(), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -242,6 +251,8 @@ TEST_F(PaddleEngineTest, Failures) {
     ASSERT_FALSE(ensured.ok());
     EXPECT_EQ(ensured.error().message, c.error);
     EXPECT_EQ(fs::exists(manifests / "ocr-models.json"), c.models_recorded);
+    EXPECT_FALSE(fs::exists(downloaded(kDet)));
+    EXPECT_EQ(fs::exists(downloaded(kRec)), c.rec_archive_left);
     EXPECT_NE(progress().back().message, "PaddleOCR server engine is ready");
   }
 

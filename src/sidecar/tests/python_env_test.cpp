@@ -8,6 +8,7 @@
 #include <map>
 
 #include "provisioning_fixture.hpp"
+#include "sidecar/provisioning/python_checks.hpp"
 #include "sidecar/provisioning/rapid_models.hpp"
 #include "sidecar/state/provisioning_lock.hpp"
 #include "sidecar/support/platform_profile.hpp"
@@ -145,26 +146,44 @@ TEST_F(PythonEnvTest, EmptyFolderDownloadsTheRuntimeCreatesTheVenvAndInstallsThe
   EXPECT_TRUE(check_venv_ready(venv));
 }
 
-TEST_F(PythonEnvTest, MissingInterpreterIsExtractedAgainFromTheKeptArchiveWithoutNetwork) {
-  testing::lay_out_finished_installation(python, app_data);
-  python.write_runtime_archive(downloaded_archive());
-  fs::remove(runtime_python);
-  write_file(runtime_python.parent_path().parent_path() / "stale.txt", "left from a broken runtime");
+// A runtime whose interpreter is gone, or is no program at all, is broken: it is replaced.
+TEST_F(PythonEnvTest, BrokenInterpreterIsExtractedAgainFromTheKeptArchiveWithoutNetwork) {
+  struct Case {
+    const char* name;
+    std::function<void()> breakage;
+  };
+  const Case cases[] = {
+      {"interpreter missing", [&] { fs::remove(runtime_python); }},
+      {"interpreter not a program",
+       [&] {
+         write_file(runtime_python, std::string("\x7f"
+                                                "ELF cut short",
+                                                14));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start_over();
+    testing::lay_out_finished_installation(python, app_data);
+    python.write_runtime_archive(downloaded_archive());
+    c.breakage();
+    write_file(runtime_python.parent_path().parent_path() / "stale.txt", "left from a broken runtime");
 
-  auto env = ensure();
-  ASSERT_TRUE(env.ok()) << env.error().message;
-  auto size = fs::file_size(downloaded_archive());
-  EXPECT_EQ(progress(), (std::vector<Progress>{
-                            {"runtime", 5, "running", "Preparing managed Python 3.12 runtime..."},
-                            {"runtime", 15, "downloading", "Downloading managed Python 3.12 runtime..."},
-                            {"runtime", 16, "running", "Installing managed Python runtime..."},
-                            {"runtime", 18, "running", "Managed Python runtime is ready"},
-                        }));
-  EXPECT_EQ(app->events()[1].second["bytes_total"], size);
-  EXPECT_TRUE(server.requests().empty());
-  EXPECT_TRUE(fs::exists(runtime_python));
-  EXPECT_FALSE(fs::exists(runtime_python.parent_path().parent_path() / "stale.txt"));
-  EXPECT_EQ(python.count("pip"), 0u);
+    auto env = ensure();
+    ASSERT_TRUE(env.ok()) << env.error().message;
+    auto size = fs::file_size(downloaded_archive());
+    EXPECT_EQ(progress(), (std::vector<Progress>{
+                              {"runtime", 5, "running", "Preparing managed Python 3.12 runtime..."},
+                              {"runtime", 15, "downloading", "Downloading managed Python 3.12 runtime..."},
+                              {"runtime", 16, "running", "Installing managed Python runtime..."},
+                              {"runtime", 18, "running", "Managed Python runtime is ready"},
+                          }));
+    EXPECT_EQ(app->events()[1].second["bytes_total"], size);
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(python_check_passes(runtime_python, kPythonVersionCheck));
+    EXPECT_FALSE(fs::exists(runtime_python.parent_path().parent_path() / "stale.txt"));
+    EXPECT_EQ(python.count("pip"), 0u);
+  }
 }
 
 // A finished installation changed in one way, and what the venv stage does about it.
@@ -282,37 +301,38 @@ TEST_F(PythonEnvTest, FailuresLeaveNothingMarkedComplete) {
   }
 }
 
-// On Linux the runtime archive has no size to be held to; without a pinned digest an archive that
-// does not give a runtime is dropped, so that the retry downloads it again instead of failing alike.
-TEST_F(PythonEnvTest, BadUnpinnedArchiveIsDownloadedAgainOnRetry) {
+// Without a pinned digest an archive that does not give a runtime is dropped, so that the retry
+// downloads it again instead of failing alike; a size alone does not vouch for its bytes.
+TEST_F(PythonEnvTest, BadArchiveWithoutADigestIsDownloadedAgainOnRetry) {
   const std::string sign_in_page = "<html><body>Please sign in to use this network</body></html>";
+  const auto good = serve_runtime();
+  auto serve_sign_in_page = [&](std::size_t size) {
+    std::string page = sign_in_page;
+    page.resize(size, ' ');
+    server.serve_bytes(std::string(platform_profile().runtime_archive_path), std::make_shared<std::string>(page));
+  };
   struct Case {
     const char* name;
     std::function<void()> serve_bad;
-    std::string pin;  // of the runtime archive; empty: none
+    std::uint64_t size;  // pinned for the runtime archive; 0: none
+    std::string pin;     // SHA-256 of the runtime archive; empty: none
     std::string error;
     bool kept;
   };
   const Case cases[] = {
-      {"a captive portal's page",
-       [&] {
-         server.serve_bytes(std::string(platform_profile().runtime_archive_path),
-                            std::make_shared<std::string>(sign_in_page));
-       },
-       "", "Failed to extract " + downloaded_archive().string(), false},
-      {"a runtime of another Python", [&] { serve_runtime("3.11.9"); }, "",
+      {"a captive portal's page", [&] { serve_sign_in_page(sign_in_page.size()); }, 0, "",
+       "Failed to extract " + downloaded_archive().string(), false},
+      {"a runtime of another Python", [&] { serve_runtime("3.11.9"); }, 0, "",
        "Managed Python runtime is invalid after install: " + runtime_python.string(), false},
-      {"a pinned archive",
-       [&] {
-         server.serve_bytes(std::string(platform_profile().runtime_archive_path),
-                            std::make_shared<std::string>(sign_in_page));
-       },
-       sha256_hex(sign_in_page), "Failed to extract " + downloaded_archive().string(), true},
+      {"a page of the pinned size", [&] { serve_sign_in_page(good->size()); }, good->size(), "",
+       "Failed to extract " + downloaded_archive().string(), false},
+      {"a pinned archive", [&] { serve_sign_in_page(sign_in_page.size()); }, 0, sha256_hex(sign_in_page),
+       "Failed to extract " + downloaded_archive().string(), true},
   };
-  ASSERT_EQ(engine->settings.runtime_archive_size, 0u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     start_over();
+    engine->settings.runtime_archive_size = c.size;
     engine->settings.runtime_archive_sha256 = c.pin;
     c.serve_bad();
     auto requests_before = server.requests().size();
@@ -323,12 +343,59 @@ TEST_F(PythonEnvTest, BadUnpinnedArchiveIsDownloadedAgainOnRetry) {
     EXPECT_EQ(fs::exists(downloaded_archive()), c.kept);
     if (c.kept) continue;
 
-    serve_runtime();
+    server.serve_bytes(std::string(platform_profile().runtime_archive_path), good);
     auto retried = ensure();
     ASSERT_TRUE(retried.ok()) << retried.error().message;
     EXPECT_EQ(server.requests().size(), requests_before + 2);
     EXPECT_TRUE(fs::exists(downloaded_archive()));
     EXPECT_TRUE(check_venv_ready(venv));
+  }
+}
+
+// A check that gives no answer (it hangs, or the system cannot start the interpreter) says nothing
+// about the runtime or the venv: setup fails with the check's own text, and nothing is removed,
+// downloaded or installed.
+TEST_F(PythonEnvTest, ChecksThatGiveNoAnswerRemoveNothing) {
+  using namespace std::chrono_literals;
+  const std::string cannot_start = " could not start: No such file or directory (os error 2)";
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string error;
+    ErrorKind kind;
+  };
+  const Case cases[] = {
+      {"the runtime's version check hangs",
+       [&] {
+         python.script({{"hang", {"version-check"}}});
+       },
+       "Python version check of " + runtime_python.string() + " did not finish within 500 ms", ErrorKind::Timeout},
+      {"the runtime's interpreter cannot be started", [&] { python.make_unstartable(runtime_python); },
+       "Python version check of " + runtime_python.string() + cannot_start, ErrorKind::NotFound},
+      {"the venv's interpreter cannot be started", [&] { python.make_unstartable(venv_python); },
+       "Python version check of " + venv_python.string() + cannot_start, ErrorKind::NotFound},
+      {"the venv's import check hangs",
+       [&] {
+         python.script({{"hang", {"rapid-import"}}});
+       },
+       "RapidOCR import check of " + venv_python.string() + " did not finish within 500 ms", ErrorKind::Timeout},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start_over();
+    testing::lay_out_finished_installation(python, app_data);
+    engine->settings.check_time_limit = 500ms;
+    c.arrange();
+
+    auto env = ensure();
+    ASSERT_FALSE(env.ok());
+    EXPECT_EQ(env.error().message, c.error);
+    EXPECT_EQ(env.error().kind, c.kind);
+    EXPECT_TRUE(fs::exists(runtime_python));
+    EXPECT_TRUE(fs::exists(venv_python));
+    EXPECT_TRUE(fs::exists(venv / ".setup-complete"));
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(python.count("venv") + python.count("pip"), 0u);
   }
 }
 

@@ -168,5 +168,28 @@ TEST_F(RapidModelsTest, FailedProbeReportsTheEndOfItsOutput) {
   EXPECT_TRUE(missing.error().message.starts_with("Failed to verify RapidOCR engine: ")) << missing.error().message;
 }
 
+// An engine that cannot load a model names its file. Held to nothing but its size, that file is
+// removed, so the next setup fetches it again; the files the engine did not name stay.
+TEST_F(RapidModelsTest, ModelTheEngineCannotLoadIsFetchedAgain) {
+  testing::lay_out_finished_installation(python, app_data);
+  const std::string traceback =
+      "Traceback (most recent call last):\nonnxruntime.InvalidProtobuf: INVALID_PROTOBUF : Load model from " +
+      installed(kModels[1]).string() + " failed:Protobuf parsing failed.";
+  python.script({{"rapid_probe", {{"exit_code", 1}, {"stderr", traceback + "\n"}}}});
+
+  auto verified = verify_rapid_engine(app, *engine, venv_python);
+  ASSERT_FALSE(verified.ok());
+  EXPECT_EQ(verified.error().message,
+            "RapidOCR engine verification failed using " + venv_python.string() + ": " + traceback);
+  EXPECT_TRUE(fs::exists(installed(kModels[0])));
+  EXPECT_FALSE(fs::exists(installed(kModels[1])));
+  EXPECT_TRUE(fs::exists(installed(kModels[2])));
+
+  serve_models();
+  ASSERT_TRUE(ensure_rapid_models(app, *engine).ok());
+  EXPECT_EQ(requested_paths(), std::vector<std::string>{url_path(kModels[1])});
+  EXPECT_TRUE(read_file(installed(kModels[1])) == *model_bytes(kModels[1]));
+}
+
 }  // namespace
 }  // namespace vx::sidecar

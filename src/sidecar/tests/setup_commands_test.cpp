@@ -154,15 +154,56 @@ TEST(StepProgress, CeilingAtTheLowEnd) {
   EXPECT_FALSE(progress.take_line(" \t\r").has_value());
 }
 
-TEST(RunQuiet, TrueOnlyForAStartedProgramExitingZero) {
+TEST(RunQuiet, AnswersFromTheProgramAreTrueOrFalse) {
   TempDir temp;
-  EXPECT_FALSE(run_quiet(temp / "missing", {}, kLimit, "missing"));
-  EXPECT_FALSE(run_quiet(testing::write_script(temp / "one", "echo out; echo err >&2; exit 1"), {}, kLimit, "one"));
-  // Megabytes on both streams at once: neither pipe may stall the other.
-  auto chatty =
-      testing::write_script(temp / "chatty", "head -c 4000000 /dev/zero & head -c 4000000 /dev/zero >&2; wait");
-  EXPECT_TRUE(run_quiet(chatty, {}, kLimit, "chatty"));
-  EXPECT_TRUE(run_quiet("/bin/sh", {"-c", "test \"$0\" = 'a b'", "a b"}, kLimit, "sh"));  // one argument, blank kept
+  struct Case {
+    const char* name;
+    std::string body;
+    bool answer;
+  };
+  const Case cases[] = {
+      {"exit 0", "exit 0", true},
+      {"exit 1 after output", "echo out; echo err >&2; exit 1", false},
+      // Megabytes on both streams at once: neither pipe may stall the other.
+      {"chatty", "head -c 4000000 /dev/zero & head -c 4000000 /dev/zero >&2; wait", true},
+      {"crash", "kill -SEGV $$", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto answer = run_quiet(testing::write_script(temp / "check", c.body), {}, kLimit, "check");
+    ASSERT_TRUE(answer.ok()) << answer.error().message;
+    EXPECT_EQ(*answer, c.answer);
+  }
+  auto one_argument = run_quiet("/bin/sh", {"-c", "test \"$0\" = 'a b'", "a b"}, kLimit, "sh");  // blank kept
+  EXPECT_TRUE(one_argument.ok() && *one_argument);
+}
+
+// A program that gives no answer is an error that names it, never a "no".
+TEST(RunQuiet, NoAnswerIsAnError) {
+  TempDir temp;
+  LogCapture logs;
+  struct Case {
+    const char* name;
+    std::filesystem::path program;
+    std::chrono::milliseconds limit;
+    std::string error;
+    ErrorKind kind;
+  };
+  const Case cases[] = {
+      {"cannot start", temp / "missing", kLimit, "the check could not start: No such file or directory (os error 2)",
+       ErrorKind::NotFound},
+      {"hangs", testing::write_script(temp / "hang", "exec sleep 600"), 300ms, "the check did not finish within 300 ms",
+       ErrorKind::Timeout},
+      {"killed from outside", testing::write_script(temp / "killed", "kill -KILL $$"), kLimit,
+       "the check was ended by signal 9", ErrorKind::Other},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto answer = run_quiet(c.program, {}, c.limit, "the check");
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().message, c.error);
+    EXPECT_EQ(answer.error().kind, c.kind);
+  }
 }
 
 }  // namespace

@@ -65,6 +65,21 @@ TEST(TimeLimitedRun, ChildStillRunningAtTheLimitIsKilledAndNamedInTheLog) {
   }
 }
 
+// The child exits at once, but what it left behind holds its output open, so it is reaped only after
+// the limit, once the kill has ended the rest of its group. It finished in time: its exit code stands.
+TEST(TimeLimitedRun, ChildThatEndedBeforeTheLimitCountsThoughReapedAfterIt) {
+  testing::TempDir temp;
+  testing::LogCapture logs;
+  auto script = testing::write_script(temp / "quick", "sleep 600 & exit 0");
+  auto started = Clock::now();
+  auto run = run_with_time_limit(piped(script), 1s, "the quick check");
+  ASSERT_TRUE(run.ok()) << run.error().message;
+  EXPECT_GE(Clock::now() - started, 1s);
+  EXPECT_FALSE(run->timed_out);
+  EXPECT_TRUE(run->status.success());
+  EXPECT_TRUE(logs.messages().empty());
+}
+
 TEST(TimeLimitedRun, ProgramThatCannotStartIsAnError) {
   testing::TempDir temp;
   EXPECT_FALSE(run_with_time_limit(host::ChildSpec{.program = temp / "missing"}, 1s, "missing").ok());

@@ -53,6 +53,12 @@ void FakePython::install_interpreter(const fs::path& interpreter, std::string_vi
   write_text(interpreter.parent_path().parent_path() / "fake-python.json", state.dump());
 }
 
+void FakePython::make_unstartable(const fs::path& interpreter) const {
+  std::string wrapper = read_text(interpreter);
+  if (!wrapper.starts_with("#!/bin/sh\n")) throw std::runtime_error("not a fake interpreter: " + interpreter.string());
+  write_text(interpreter, "#!/nonexistent/sh\n" + wrapper.substr(10));
+}
+
 void FakePython::write_runtime_archive(const fs::path& archive, std::string_view version) const {
   fs::path staging = archive.parent_path() / (archive.filename().string() + ".staging");
   fs::remove_all(staging);

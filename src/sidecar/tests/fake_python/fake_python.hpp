@@ -40,6 +40,10 @@ class FakePython {
   void install_interpreter(const std::filesystem::path& interpreter, std::string_view version,
                            const std::vector<std::string>& modules) const;
 
+  // Leaves the interpreter in place but names a shell that does not exist in its "#!" line, so the
+  // system cannot start it (as when /bin/sh or the loader is gone).
+  void make_unstartable(const std::filesystem::path& interpreter) const;
+
   // A gzip tar with the single top folder "python" holding a runtime interpreter at "bin/python3".
   void write_runtime_archive(const std::filesystem::path& archive, std::string_view version = "3.12.13") const;
 
