@@ -42,6 +42,12 @@ KitModel model(std::string_view hub_folder, std::string file_name, std::size_t s
   return KitModel{std::move(file_name), std::move(url_path), model_bytes(size)};
 }
 
+// The kit's files never change, and like the real hosts it names a strong validator, without
+// which a download cut off part-way starts again instead of resuming.
+ServeOptions served(std::optional<std::size_t> hold_after = std::nullopt) {
+  return ServeOptions{.hold_after = hold_after, .etag = "\"first-start-kit\""};
+}
+
 }  // namespace
 
 FirstStartKit::FirstStartKit(const fs::path& folder)
@@ -86,12 +92,11 @@ std::vector<HttpRequest> FirstStartKit::requests() const {
 }
 
 void FirstStartKit::hold_model_after(std::size_t model, std::size_t bytes) {
-  model_server_.serve_bytes(models_.at(model).url_path, models_.at(model).bytes, ServeOptions{.hold_after = bytes});
+  model_server_.serve_bytes(models_.at(model).url_path, models_.at(model).bytes, served(bytes));
 }
 
 void FirstStartKit::hold_runtime_after(std::size_t bytes) {
-  runtime_server_.serve_bytes(std::string(sidecar::platform_profile().runtime_archive_path), archive_,
-                              ServeOptions{.hold_after = bytes});
+  runtime_server_.serve_bytes(std::string(sidecar::platform_profile().runtime_archive_path), archive_, served(bytes));
 }
 
 void FirstStartKit::release_held() {
@@ -106,8 +111,8 @@ void FirstStartKit::refuse_downloads(bool refuse) {
     runtime_server_.serve_status(runtime_path, 503, "Service Unavailable");
     for (const KitModel& each : models_) model_server_.serve_status(each.url_path, 503, "Service Unavailable");
   } else {
-    runtime_server_.serve_bytes(runtime_path, archive_);
-    for (const KitModel& each : models_) model_server_.serve_bytes(each.url_path, each.bytes);
+    runtime_server_.serve_bytes(runtime_path, archive_, served());
+    for (const KitModel& each : models_) model_server_.serve_bytes(each.url_path, each.bytes, served());
   }
 }
 
