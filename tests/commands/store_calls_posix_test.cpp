@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
-#include <future>
 
 #include "config/app_context.hpp"
 #include "host/call_gate.hpp"
 #include "host/plugins/store_plugin.hpp"
 #include "support/fake_app_handle.hpp"
 #include "support/file_size_limit_posix.hpp"
+#include "support/gate_calls.hpp"
 #include "support/temp_files.hpp"
 
 // The store plugin's commands as the page calls them, through the host's one entry: stores in
@@ -40,17 +39,9 @@ class StoreCalls : public ::testing::Test {
   }
 
   Answer call(const std::string& command, json args, const std::string& window = "main") {
-    std::promise<Answer> promise;
-    auto responder = std::make_shared<host::Responder>([&promise](bool ok, const std::string& text) {
-      promise.set_value(ok ? Answer{true, json::parse(text), ""} : Answer{false, nullptr, text});
-    });
-    auto future = promise.get_future();
-    const std::string page = "vellumorix://localhost/";
-    gate_->dispatch(host::Call{"plugin:store|" + command, std::move(args), responder},
-                    {window, window, host::is_app_page(page), page}, handle_);
-    responder.reset();
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready) << command;
-    return future.get();
+    testing::GateAnswer answer =
+        testing::call_gate(*gate_, handle_, "plugin:store|" + command, std::move(args), {.window = window});
+    return answer.ok ? Answer{true, json::parse(answer.text), ""} : Answer{false, nullptr, answer.text};
   }
 
   // The value of a call that must succeed.
