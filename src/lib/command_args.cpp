@@ -1,6 +1,6 @@
 #include "lib/command_args.hpp"
 
-#include "host/plugins/plugin_args.hpp"
+#include "host/argument_text.hpp"
 
 namespace vx {
 namespace {

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <fstream>
-#include <future>
 #include <random>
 
 #include "common/base64.hpp"
@@ -14,6 +12,7 @@
 #include "host/user_folders.hpp"
 #include "support/fake_app_handle.hpp"
 #include "support/file_size_limit_posix.hpp"
+#include "support/gate_calls.hpp"
 #include "support/temp_files.hpp"
 
 // Plugin calls as the bridge hands them to the host's one entry: the grant's check, the
@@ -25,10 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-struct Answer {
-  bool ok;
-  std::string text;  // JSON of the result, or the rejection
-};
+using Answer = testing::GateAnswer;
 
 // The folders of the scope: a home whose name holds glob characters, a sibling that shares its
 // name as text, a cache and a download folder of their own, and a folder outside all of them.
@@ -69,16 +65,7 @@ class PluginCalls : public ::testing::Test {
 
   Answer call(const std::string& command, json args, const std::string& window = "main",
               const std::string& page = "vellumorix://localhost/workspace/images") {
-    std::promise<Answer> promise;
-    auto responder = std::make_shared<host::Responder>([&promise](bool ok, const std::string& text) {
-      promise.set_value({ok, text});
-    });
-    auto future = promise.get_future();
-    gate_->dispatch(host::Call{command, std::move(args), responder}, {window, window, host::is_app_page(page), page},
-                    handle_);
-    responder.reset();
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready) << command;
-    return future.get();
+    return testing::call_gate(*gate_, handle_, command, std::move(args), {window, page});
   }
 
   Answer write(const fs::path& path, std::string_view bytes) {

@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
-#include <future>
 
 #include "config/app_context.hpp"
 #include "host/call_gate.hpp"
 #include "host/plugins/store_plugin.hpp"
 #include "support/fake_app_handle.hpp"
 #include "support/file_size_limit_posix.hpp"
+#include "support/gate_calls.hpp"
 #include "support/temp_files.hpp"
 
 // The store plugin's commands as the page calls them, through the host's one entry: stores in
@@ -30,27 +29,20 @@ class StoreCalls : public ::testing::Test {
  protected:
   void SetUp() override { start(); }
 
-  // A fresh gate and fresh stores over the same app data folder, as a new run of the program has.
-  void start() {
+  // A fresh gate and fresh stores over the app data folder, as a new run of the program has; the
+  // system may name the folder through a link.
+  void start(const fs::path& named_data = {}) {
     host::PluginCommands plugins;
     host::add_store_commands(plugins);
     gate_ = std::make_unique<host::CallGate>(authority_, std::move(plugins), nullptr,
                                              std::make_shared<host::EventListeners>(), nullptr);
-    handle_ = std::make_shared<testing::FakeAppHandle>(data_);
+    handle_ = std::make_shared<testing::FakeAppHandle>(named_data.empty() ? data_ : named_data);
   }
 
   Answer call(const std::string& command, json args, const std::string& window = "main") {
-    std::promise<Answer> promise;
-    auto responder = std::make_shared<host::Responder>([&promise](bool ok, const std::string& text) {
-      promise.set_value(ok ? Answer{true, json::parse(text), ""} : Answer{false, nullptr, text});
-    });
-    auto future = promise.get_future();
-    const std::string page = "vellumorix://localhost/";
-    gate_->dispatch(host::Call{"plugin:store|" + command, std::move(args), responder},
-                    {window, window, host::is_app_page(page), page}, handle_);
-    responder.reset();
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready) << command;
-    return future.get();
+    testing::GateAnswer answer =
+        testing::call_gate(*gate_, handle_, "plugin:store|" + command, std::move(args), {.window = window});
+    return answer.ok ? Answer{true, json::parse(answer.text), ""} : Answer{false, nullptr, answer.text};
   }
 
   // The value of a call that must succeed.
@@ -220,6 +212,96 @@ TEST_F(StoreCalls, ASaveCutShortLeavesThePreviousFileWhole) {
   EXPECT_EQ(std::distance(fs::directory_iterator(data_), fs::directory_iterator()), 1) << "no temporary file left";
   EXPECT_EQ(ok("save", {{"rid", rid}}), nullptr);
   EXPECT_EQ(json::parse(testing::read_file(data_ / "big.json"))["b"].get<std::string>().size(), 2u * 1024 * 1024);
+}
+
+// Arrays and objects nest at most 128 levels deep in a stored value, whichever way it comes: a
+// deeper one would be saved as a text that grows with the square of its depth.
+TEST_F(StoreCalls, ValuesNestedTooDeepAreRefusedWhereverTheyComeFrom) {
+  auto nested = [](std::size_t levels) {
+    return json::parse(std::string(levels, '[') + "1" + std::string(levels, ']'));
+  };
+  json rid = ok("load", {{"path", "deep.json"}});
+  EXPECT_EQ(ok("set", {{"rid", rid}, {"key", "deepest"}, {"value", nested(128)}}), nullptr);
+  EXPECT_EQ(ok("save", {{"rid", rid}}), nullptr);
+  const std::string saved = testing::read_file(data_ / "deep.json");
+  EXPECT_EQ(json::parse(saved), json({{"deepest", nested(128)}}));
+
+  const std::string too_deep =
+      "invalid args `value` for command `set`: expected a value nested at most 128 levels deep";
+  const std::string deep_defaults =
+      "invalid args `options` for command `load`: defaults must be nested at most 128 levels deep";
+  const struct {
+    const char* command;
+    json args;
+    std::string text;
+  } refused[] = {
+      {"set", {{"rid", rid}, {"key", "a"}, {"value", nested(129)}}, too_deep},
+      {"set", {{"rid", rid}, {"key", "a"}, {"value", {{"wrapped", nested(128)}}}}, too_deep},
+      {"set", {{"rid", rid}, {"key", "a"}, {"value", nested(5000)}}, too_deep},
+      {"load", {{"path", "other.json"}, {"options", {{"defaults", {{"a", nested(129)}}}}}}, deep_defaults},
+  };
+  for (const auto& row : refused) {
+    Answer answer = call(row.command, row.args);
+    EXPECT_FALSE(answer.ok) << row.command;
+    EXPECT_EQ(answer.text, row.text) << row.command;
+  }
+  EXPECT_EQ(ok("keys", {{"rid", rid}}), json::array({"deepest"}));
+  EXPECT_EQ(ok("get_store", {{"path", "other.json"}}), nullptr);
+
+  // A file nested deeper than the store writes is taken for damaged, at a load as at a reload.
+  const std::string damaged = "{\"a\": " + nested(129).dump() + "}";
+  testing::write_file(data_ / "other.json", damaged);
+  EXPECT_EQ(call("load", {{"path", "other.json"}}).text,
+            "the store " + (data_ / "other.json").string() +
+                " is damaged (nested deeper than 128 levels); it was left as it is");
+  testing::write_file(data_ / "deep.json", damaged);
+  EXPECT_EQ(call("reload", {{"rid", rid}}).text,
+            "the store " + (data_ / "deep.json").string() +
+                " is damaged (nested deeper than 128 levels); it was left as it is");
+  EXPECT_EQ(ok("keys", {{"rid", rid}}), json::array({"deepest"}));
+  EXPECT_EQ(testing::read_file(data_ / "deep.json"), damaged);
+  EXPECT_EQ(testing::read_file(data_ / "other.json"), damaged);
+}
+
+// A store's file stays in the app data folder: a link out of it is neither read nor written, at the
+// load or after it. Links that stay inside are followed, and so is a link to the folder itself.
+TEST_F(StoreCalls, LinksOutOfTheAppDataFolderAreNeitherReadNorWritten) {
+  const fs::path outside = temp_ / "outside";
+  testing::write_file(outside / "secret.json", R"({"secret": 1})");
+  fs::create_directories(data_);
+  fs::create_directory_symlink(outside, data_ / "out");
+  fs::create_symlink(outside / "secret.json", data_ / "linked.json");
+  auto refusal = [](const std::string& path) {
+    return "invalid store path \"" + path + "\": it leads out of the app data folder through a link";
+  };
+  for (const std::string path : {"out/secret.json", "out/new.json", "linked.json"}) {
+    Answer load = call("load", {{"path", path}});
+    EXPECT_FALSE(load.ok) << path;
+    EXPECT_EQ(load.text, refusal(path));
+    EXPECT_EQ(ok("get_store", {{"path", path}}), nullptr) << path;
+  }
+
+  // The link appears after the load.
+  json rid = ok("load", {{"path", "later/app.json"}});
+  ok("set", {{"rid", rid}, {"key", "k"}, {"value", "v"}});
+  fs::create_directory_symlink(outside, data_ / "later");
+  EXPECT_EQ(call("save", {{"rid", rid}}).text, refusal("later/app.json"));
+  EXPECT_EQ(call("reload", {{"rid", rid}}).text, refusal("later/app.json"));
+  EXPECT_EQ(ok("entries", {{"rid", rid}}), json::parse(R"([["k", "v"]])"));
+  EXPECT_EQ(testing::read_file(outside / "secret.json"), R"({"secret": 1})");
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1) << "nothing written outside";
+
+  testing::write_file(data_ / "stores" / "real.json", R"({"k": "old"})");
+  fs::create_symlink("stores/real.json", data_ / "alias.json");
+  fs::create_directory_symlink(data_, temp_ / "data-link");
+  start(temp_ / "data-link");
+  rid = ok("load", {{"path", "alias.json"}});
+  EXPECT_EQ(ok("get", {{"rid", rid}, {"key", "k"}}), json::array({"old", true}));
+  ok("set", {{"rid", rid}, {"key", "k"}, {"value", "inside"}});
+  EXPECT_EQ(ok("save", {{"rid", rid}}), nullptr);
+  EXPECT_EQ(json::parse(testing::read_file(data_ / "stores" / "real.json")), json({{"k", "inside"}}));
+  EXPECT_TRUE(fs::is_symlink(data_ / "alias.json"));
+  EXPECT_EQ(ok("reload", {{"rid", rid}}), nullptr);
 }
 
 // The grant admits the store's fourteen commands to the main window and to nothing else.

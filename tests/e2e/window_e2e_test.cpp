@@ -308,10 +308,14 @@ TEST_F(WindowE2E, TheWindowOpensAt1200By800ResizesDownTo900By600AndKeepsItsZoom)
   session->set_window_size(1200, 800);
   ASSERT_TRUE(session->wait_for("innerWidth === 1200", 10s));
 
-  // The zoom shortcuts and Ctrl with the wheel leave the page at its own scale.
+  // The zoom shortcuts and Ctrl with the wheel leave the page at its own scale. The page notes the
+  // keys it hears: once it has heard the Shift pressed last, the input before it has all been
+  // handled, zoom included.
   using nlohmann::json;
+  session->execute("window.__keys = []; addEventListener('keydown', (e) => __keys.push(e.key), true); return null;");
   auto key = [](const char* type, const char* value) { return json{{"type", type}, {"value", value}}; };
   const char* control = "\uE009";
+  const char* shift = "\uE008";
   for (const char* pressed : {"+", "=", "-", "\uE025", "\uE027"}) {
     session->perform_actions(
         json::array({json{{"type", "key"},
@@ -325,7 +329,11 @@ TEST_F(WindowE2E, TheWindowOpensAt1200By800ResizesDownTo900By600AndKeepsItsZoom)
             {"id", "keyboard"},
             {"actions", json::array({key("keyDown", control), json{{"type", "pause"}}})}},
        json{{"type", "wheel"}, {"id", "wheel"}, {"actions", json::array({json{{"type", "pause"}}, scroll})}}}));
-  std::this_thread::sleep_for(500ms);
+  session->perform_actions(json::array(
+      {json{{"type", "key"},
+            {"id", "keyboard"},
+            {"actions", json::array({key("keyUp", control), key("keyDown", shift), key("keyUp", shift)})}}}));
+  ASSERT_TRUE(session->wait_for("window.__keys.includes('Shift')", 10s));
   EXPECT_EQ(session->execute("return [innerWidth, innerHeight, devicePixelRatio];"), (nlohmann::json{1200, 800, 1}));
 }
 

@@ -19,7 +19,9 @@ struct InstallTools {
 // What install_update_package does on Linux: runs, through the elevator, a shell that copies the
 // package into a fresh folder in `copy_parent` (root's, mode 0755), compares the copy's SHA-256
 // with `sha256`, runs `<apt_get> install --yes <copy>` and removes the folder whatever happened.
-// Reads pkexec's, the check's and apt-get's exit codes.
+// Tells pkexec's own refusals (126, 127) from the step's failures by their exit codes: the step
+// gives each of its own (the copy, the digest, apt-get that cannot be run, a copy that is not the
+// verified package) a code of its own, and apt-get's failure its code.
 Result<void> install_deb(const InstallTools& tools, const std::filesystem::path& package, std::string_view sha256);
 
 }  // namespace vx::host::debian

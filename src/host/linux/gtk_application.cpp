@@ -355,9 +355,10 @@ class GtkApplication final : public Application {
         write_answer);
     const auto head = header(kCallHeadHeader);
     const auto pieced = header(kCallPiecesHeader);
+    // A call's kept pieces go with its reader, so a call refused before it is read drops them too.
+    BodyReader reader = pieced ? pieces_.take(*pieced, body_reader(body)) : body_reader(body);
     take_call(webkit_uri_scheme_request_get_web_view(request), responder, [&] {
-      return read_call_message(pieced ? pieces_.take(*pieced, body_reader(body)) : body_reader(body), call_token_,
-                               head ? std::optional(percent_decode(*head)) : std::nullopt);
+      return read_call_message(reader, call_token_, head ? std::optional(percent_decode(*head)) : std::nullopt);
     });
     if (body != nullptr) g_object_unref(body);
   }

@@ -11,29 +11,41 @@ namespace vx::host {
 namespace debian {
 namespace {
 
-// pkexec's own exit codes; any other code is the privileged step's.
+// pkexec's own exit codes: the prompt dismissed, and the user not authorised (or pkexec failing).
 constexpr int kPromptDismissed = 126;
 constexpr int kNotAuthorised = 127;
-// The privileged step's code for a copy that is not the verified package.
+// The privileged step's own codes, one for each of its steps that can fail, none of them pkexec's
+// or a shell's (126 and 127 also mean a command the shell could not run). apt-get's own failures
+// (100) pass through as they are.
+constexpr int kCopyFailed = 90;
+constexpr int kDigestFailed = 91;
+constexpr int kAptNotRun = 92;
 constexpr int kDigestMismatch = 97;
 constexpr std::size_t kTailLines = 5;
 
 // Runs as root, with the arguments apt-get, the copy's parent folder, the package and its digest.
 // The copy lands in a folder made fresh by mktemp, where only root can write, so the file that is
 // checked is the file apt-get installs. Whatever happens, the folder goes when the shell ends.
-constexpr const char* kPrivilegedStep = R"(set -eu
+// Every step says by its exit code which one failed.
+constexpr const char* kPrivilegedStep = R"(set -u
 apt_get=$1 parent=$2 package=$3 digest=$4
-copy_dir=$(mktemp -d "$parent/vellumorix-update.XXXXXXXX")
+copy_dir=$(mktemp -d "$parent/vellumorix-update.XXXXXXXX") || exit 90
 trap 'rm -rf "$copy_dir"' EXIT
-chmod 755 "$copy_dir"
 copy=$copy_dir/${package##*/}
-cp -- "$package" "$copy"
-set -- $(sha256sum < "$copy")
+chmod 755 "$copy_dir" && cp -- "$package" "$copy" || exit 90
+sum=$(sha256sum < "$copy") || exit 91
+set -- $sum
+if [ $# -eq 0 ]; then exit 91; fi
 if [ "$1" != "$digest" ]; then
   echo "the package is not the one that was verified" >&2
   exit 97
 fi
 "$apt_get" install --yes "$copy"
+status=$?
+case $status in
+  126|127) exit 92 ;;
+esac
+exit $status
 )";
 
 bool is_sha256_text(std::string_view text) {
@@ -95,13 +107,23 @@ Result<void> install_deb(const InstallTools& tools, const std::filesystem::path&
     return fail(ErrorKind::PermissionDenied,
                 "Not authorised to install the update" + (reason.empty() ? std::string() : ": " + reason));
   }
+  const std::string output = tail_of(run->stderr_bytes.empty() ? run->stdout_bytes : run->stderr_bytes);
+  const std::string because = output.empty() ? std::string() : ": " + output;
+  if (status.code == kCopyFailed) {
+    return fail(ErrorKind::Io, "The update package could not be copied for installing" + because);
+  }
+  if (status.code == kDigestFailed) {
+    return fail(ErrorKind::Io, "The update package's digest could not be computed, so it was not installed" + because);
+  }
+  if (status.code == kAptNotRun) {
+    return fail(ErrorKind::NotFound, "The package installer (apt-get) could not be run" + because);
+  }
   if (status.code == kDigestMismatch) {
     return fail(ErrorKind::InvalidInput, "The update package changed after it was verified, so it was not installed");
   }
   std::string how =
       status.code ? "with exit code " + std::to_string(*status.code) : "by signal " + std::to_string(status.signal);
-  std::string output = tail_of(run->stderr_bytes.empty() ? run->stdout_bytes : run->stderr_bytes);
-  return fail("The package installer failed " + how + (output.empty() ? "" : ": " + output));
+  return fail("The package installer failed " + how + because);
 }
 
 }  // namespace debian

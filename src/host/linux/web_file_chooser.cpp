@@ -13,18 +13,21 @@ namespace {
 // A script world of its own, so the page can neither see nor change what it notes.
 constexpr const char* kWorld = "vellumorix-file-input";
 
-// Notes the accept list of the file input last activated in the top page; a click (a script's or
-// the user's, directly or through a label) comes before its chooser opens.
+// Notes the accept list of the file input last clicked in the top page, with the click itself; a
+// click (a script's or the user's, directly or through a label) comes before its chooser opens.
 constexpr const char* kWatchScript = R"JS(
 document.addEventListener('click', (event) => {
   const input = event.target;
-  if (input instanceof HTMLInputElement && input.type === 'file') globalThis.fileInputAccept = input.accept;
+  if (input instanceof HTMLInputElement && input.type === 'file') globalThis.fileInputClick = { accept: input.accept, event };
 }, true);
 )JS";
 
-// Each note serves one chooser: one opened without a click (showPicker) gets no stale list.
+// Each note serves one chooser: one opened without a click (showPicker) gets no stale list. A click
+// the page cancelled opened no chooser, so its note serves none; the chooser's request comes after
+// the click's dispatch is over, so whether it was cancelled is known by then.
 constexpr const char* kTakeAcceptScript =
-    "(() => { const accept = globalThis.fileInputAccept ?? ''; globalThis.fileInputAccept = ''; return accept; })()";
+    "(() => { const click = globalThis.fileInputClick; globalThis.fileInputClick = undefined;"
+    " return click && !click.event.defaultPrevented ? click.accept : ''; })()";
 
 std::vector<std::string> split_accept(const std::string& accept) {
   std::vector<std::string> entries;

@@ -5,33 +5,11 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "host/argument_text.hpp"
 
-// Reading a plugin command's JSON arguments, with the texts the page sees for bad ones.
+// Reading a plugin command's JSON arguments, with the texts the page sees for bad ones
+// (argument_text.hpp).
 namespace vx::host {
-
-inline Error invalid_arg(std::string_view command, std::string_view key, std::string_view why) {
-  return Error{
-      ErrorKind::InvalidInput, 0,
-      "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(why)};
-}
-
-// A value of the wrong type in the words the command dispatcher uses for its own arguments, e.g.
-// "invalid type: string \"yes\", expected a boolean".
-inline std::string invalid_type(const nlohmann::json& value, std::string_view expected) {
-  std::string found;
-  switch (value.type()) {
-    case nlohmann::json::value_t::null: found = "null"; break;
-    case nlohmann::json::value_t::string: found = "string " + value.dump(); break;
-    case nlohmann::json::value_t::boolean: found = "boolean `" + value.dump() + "`"; break;
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned: found = "integer `" + value.dump() + "`"; break;
-    case nlohmann::json::value_t::number_float: found = "floating point `" + value.dump() + "`"; break;
-    case nlohmann::json::value_t::array: found = "sequence"; break;
-    case nlohmann::json::value_t::object: found = "map"; break;
-    default: found = "value"; break;
-  }
-  return "invalid type: " + found + ", expected " + std::string(expected);
-}
 
 // The text under `key`; required.
 inline Result<std::string> text_arg(const nlohmann::json& args, std::string_view command, std::string_view key) {

@@ -9,7 +9,9 @@
 #include <utility>
 
 #include "host/file_system.hpp"
+#include "host/fs_scope.hpp"
 #include "host/plugins/plugin_args.hpp"
+#include "host/user_folders.hpp"
 
 namespace vx::host {
 namespace {
@@ -17,10 +19,16 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
+// How deep arrays and objects may nest in a stored value. A deeper value is refused: its text
+// grows with the square of its depth (a 40 KB value would be saved as hundreds of megabytes), and
+// reading or writing it recurses once a level.
+constexpr std::size_t kMaxDepth = 128;
+
 struct Store {
-  fs::path file;
-  Json defaults;  // an object
-  Json entries;   // an object, in the order keys were first set
+  fs::path folder;    // the app data folder, as the system names it
+  fs::path relative;  // the store's path in it
+  Json defaults;      // an object
+  Json entries;       // an object, in the order keys were first set
 };
 
 // Every store of the process. One lock covers them all: stores are small and their commands
@@ -50,6 +58,33 @@ Result<fs::path> store_path(std::string_view text) {
   return normal;
 }
 
+// Whether `value` nests arrays and objects more than `levels` deep; it looks no deeper than that,
+// so the check itself never recurses further.
+template <typename JsonValue>
+bool nested_deeper_than(const JsonValue& value, std::size_t levels) {
+  if (!value.is_structured()) return false;
+  if (levels == 0) return true;
+  for (const auto& item : value) {
+    if (nested_deeper_than(item, levels - 1)) return true;
+  }
+  return false;
+}
+
+// Where the store's file really is: its path with every link resolved, which must still lie below
+// the app data folder, resolved too (the folder itself may be reached through a link). Looked up
+// at every read and write, so a link made after the load leads nowhere either.
+Result<fs::path> resolved_file(const fs::path& folder, const fs::path& relative) {
+  auto base = resolve_through_links(folder);
+  if (!base) return base.error().with_context("failed to resolve the app data folder " + folder.string());
+  auto file = resolve_through_links(folder / relative);
+  if (!file) return file.error().with_context("failed to resolve the store " + (folder / relative).string());
+  if (!rule_admits({*base, ScopeReach::Descendants}, *file)) {
+    return fail(ErrorKind::PermissionDenied,
+                "invalid store path \"" + relative.string() + "\": it leads out of the app data folder through a link");
+  }
+  return file;
+}
+
 // A JSON value a store can hold: binary values (a page's Uint8Array) have no JSON text.
 bool holds_binary(const nlohmann::json& value) {
   if (value.is_binary()) return true;
@@ -60,10 +95,13 @@ bool holds_binary(const nlohmann::json& value) {
   return false;
 }
 
-// The file's entries; nothing when there is no file. A file that is not a JSON object is an
-// error and is left as it is.
-Result<std::optional<Json>> read_store_file(const fs::path& file) {
-  auto bytes = read_whole_file(file);
+// The file's entries; nothing when there is no file. A file that is not a JSON object, or whose
+// values nest deeper than a stored value may, is an error and is left as it is.
+Result<std::optional<Json>> read_store_file(const fs::path& folder, const fs::path& relative) {
+  const fs::path file = folder / relative;
+  auto resolved = resolved_file(folder, relative);
+  if (!resolved) return resolved.error();
+  auto bytes = read_whole_file(*resolved);
   if (!bytes) {
     if (bytes.error().kind == ErrorKind::NotFound) return std::optional<Json>();
     return bytes.error().with_context("failed to read the store " + file.string());
@@ -72,6 +110,10 @@ Result<std::optional<Json>> read_store_file(const fs::path& file) {
   if (!entries.is_object()) {
     return fail(ErrorKind::InvalidInput,
                 "the store " + file.string() + " is damaged (not a JSON object); it was left as it is");
+  }
+  if (nested_deeper_than(entries, kMaxDepth + 1)) {
+    return fail(ErrorKind::InvalidInput, "the store " + file.string() + " is damaged (nested deeper than " +
+                                             std::to_string(kMaxDepth) + " levels); it was left as it is");
   }
   return std::optional<Json>(std::move(entries));
 }
@@ -99,20 +141,22 @@ Result<Json> load(Stores& stores, const nlohmann::json& args, const AppHandle& h
   if (!options) return options.error();
   Json defaults = Json::object();
   if (auto given = options->find("defaults"); given != options->end() && !given->is_null()) {
-    if (!given->is_object() || holds_binary(*given)) {
-      return invalid_arg("load", "options", "defaults must be an object of JSON values");
+    if (!given->is_object()) return invalid_arg("load", "options", "defaults must be an object of JSON values");
+    if (nested_deeper_than(*given, kMaxDepth + 1)) {
+      return invalid_arg("load", "options",
+                         "defaults must be nested at most " + std::to_string(kMaxDepth) + " levels deep");
     }
+    if (holds_binary(*given)) return invalid_arg("load", "options", "defaults must be an object of JSON values");
     defaults = *given;
   }
   auto folder = handle.app_data_dir();
   if (!folder) return folder.error().with_context("failed to find the app data folder");
-  fs::path file = *folder / *path;
-  auto entries = read_store_file(file);
+  auto entries = read_store_file(*folder, *path);
   if (!entries) return entries.error();
 
   std::uint64_t rid = stores.next_rid++;
   Json initial = entries->has_value() ? std::move(**entries) : defaults;
-  stores.by_rid.emplace(rid, Store{std::move(file), std::move(defaults), std::move(initial)});
+  stores.by_rid.emplace(rid, Store{*folder, *path, std::move(defaults), std::move(initial)});
   stores.rid_by_path.emplace(path->string(), rid);
   return Json(rid);
 }
@@ -130,6 +174,9 @@ Result<Json> set(Store& store, const nlohmann::json& args) {
   auto key = text_arg(args, "set", "key");
   if (!key) return key.error();
   if (!args.contains("value")) return invalid_arg("set", "value", "command set missing required key value");
+  if (nested_deeper_than(args["value"], kMaxDepth)) {
+    return invalid_arg("set", "value", "expected a value nested at most " + std::to_string(kMaxDepth) + " levels deep");
+  }
   if (holds_binary(args["value"])) return invalid_arg("set", "value", "expected a JSON value");
   store.entries[*key] = args["value"];
   return Json();
@@ -186,23 +233,27 @@ Result<Json> entries(Store& store, const nlohmann::json&) {
 Result<Json> length(Store& store, const nlohmann::json&) { return Json(store.entries.size()); }
 
 Result<Json> reload(Store& store, const nlohmann::json&) {
-  auto entries = read_store_file(store.file);
+  auto entries = read_store_file(store.folder, store.relative);
   if (!entries) return entries.error();
   store.entries = entries->has_value() ? std::move(**entries) : store.defaults;
   return Json();
 }
 
 Result<Json> save(Store& store, const nlohmann::json&) {
+  const fs::path file = store.folder / store.relative;
   std::string text;
   try {
     text = store.entries.dump(2);
   } catch (const nlohmann::json::exception& e) {
-    return fail(ErrorKind::InvalidInput, "failed to write the store " + store.file.string() + ": " + e.what());
+    return fail(ErrorKind::InvalidInput, "failed to write the store " + file.string() + ": " + e.what());
   }
-  auto folders = create_folders(store.file.parent_path());
-  if (!folders) return folders.error().with_context("failed to create the folder of the store " + store.file.string());
-  auto written = write_file_atomically(store.file, text + "\n");
-  if (!written) return written.error().with_context("failed to write the store " + store.file.string());
+  text.push_back('\n');
+  auto resolved = resolved_file(store.folder, store.relative);
+  if (!resolved) return resolved.error();
+  auto folders = create_folders(resolved->parent_path());
+  if (!folders) return folders.error().with_context("failed to create the folder of the store " + file.string());
+  auto written = write_file_atomically(*resolved, text);
+  if (!written) return written.error().with_context("failed to write the store " + file.string());
   return Json();
 }
 

@@ -5,13 +5,14 @@
 namespace vx::host {
 
 // The store plugin: key-value stores, each a JSON object in a file under the app data folder,
-// named by a path relative to that folder ("settings.json"); an absolute path or one with ".." is
-// refused. A loaded store is held in memory under a number (its rid) for the life of the
-// process; changes reach the file only on "save".
+// named by a path relative to that folder ("settings.json"); an absolute path, one with "..", and
+// one whose file lies outside the folder once links are resolved are refused. A loaded store is
+// held in memory under a number (its rid) for the life of the process; changes reach the file
+// only on "save". Stored values nest arrays and objects at most 128 levels deep.
 // - "plugin:store|load" {path, options?: {defaults?: {..}}} -> rid. The first load of a path reads
 //   its file, or starts from the defaults when there is none; a later load of the same path gives
-//   the same rid and the store as it is. A file that is not a JSON object fails the load and is
-//   left untouched.
+//   the same rid and the store as it is. A file that is not a JSON object, or nests deeper than a
+//   value may, fails the load and is left untouched.
 // - "plugin:store|get_store" {path} -> the rid of the path's loaded store, or null
 // - {rid, key, value} set -> null; {rid, key} get -> [value or null, whether the key exists],
 //   has -> bool, delete -> whether the key existed

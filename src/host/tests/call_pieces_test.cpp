@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 namespace vx::host {
 namespace {
 
 using namespace std::string_literals;
+using namespace std::chrono_literals;
 
 // Gives `bytes` 1,000 bytes at a time.
 BodyReader reader_of(std::string bytes) {
@@ -75,6 +77,37 @@ TEST(CallPiecesTest, RefusesStrangersAndOversizedPiecesAndForgetsOnANewPage) {
   ASSERT_TRUE(pieces.keep("t0k:2", "t0k", reader_of("kept")));
   pieces.clear();
   EXPECT_TRUE(pieces.empty());
+}
+
+// What the calls keep is bounded all together: a piece past the bound is refused and drops its own
+// call's pieces, not the others'. A call with no new piece for a while is abandoned: its pieces go
+// when the next piece or call comes, and its last request, if it ever comes, finds none.
+TEST(CallPiecesTest, BoundsWhatIsKeptAndDropsAbandonedCalls) {
+  std::chrono::steady_clock::time_point now{};
+  CallPieces pieces(2 * kCallPieceSize, [&now] { return now; });
+  ASSERT_TRUE(pieces.keep("t0k:1", "t0k", reader_of("a")));
+  ASSERT_TRUE(pieces.keep("t0k:2", "t0k", reader_of("b")));
+  EXPECT_EQ(pieces.kept_bytes(), 2 * kCallPieceSize) << "each piece is counted as the storage it holds";
+  auto full = pieces.keep("t0k:2", "t0k", reader_of("c"));
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error().message,
+            "Command call too large: the page's calls in pieces would hold more than 16777216 bytes");
+  EXPECT_EQ(pieces.kept_bytes(), kCallPieceSize);
+  EXPECT_EQ(read_all(pieces.take("2", reader_of("!"))), "!");
+
+  now += kAbandonedCallAfter - 1s;
+  ASSERT_TRUE(pieces.keep("t0k:3", "t0k", reader_of("c")));
+  now += 1s;
+  ASSERT_TRUE(pieces.keep("t0k:3", "t0k", reader_of("d"))) << "the abandoned call made room";
+  EXPECT_EQ(read_all(pieces.take("1", reader_of("!"))), "!");
+  EXPECT_EQ(read_all(pieces.take("3", reader_of("!"))), "cd!");
+  EXPECT_TRUE(pieces.empty());
+  EXPECT_EQ(pieces.kept_bytes(), 0u);
+
+  // Taken pieces are the reader's: a call refused before it is read lets them go with it.
+  ASSERT_TRUE(pieces.keep("t0k:4", "t0k", reader_of("e")));
+  pieces.take("4", reader_of(""));
+  EXPECT_EQ(pieces.kept_bytes(), 0u);
 }
 
 }  // namespace

@@ -89,17 +89,28 @@ TEST(DebInstallerTest, RefusesAnythingButADebPackageWithoutRunningAnything) {
 // The privileged step itself, with the elevator running it as it is (the tests' user) and a
 // stand-in for apt-get that records what it was given: apt-get installs a copy in a folder of the
 // step's own, never the file in the user's folder, and a package swapped after it was verified is
-// refused without apt-get running. The folder goes whatever happened.
-TEST(DebInstallerTest, ThePrivilegedStepInstallsACheckedCopyAndRefusesASwappedPackage) {
+// refused without apt-get running. Each step that fails says so in its own words, a command the
+// shell cannot run included: that is never taken for pkexec's refusal. The folder goes whatever
+// happened.
+TEST(DebInstallerTest, ThePrivilegedStepInstallsACheckedCopyAndNamesTheStepThatFailed) {
   struct Case {
     const char* name;
     std::string content;  // of the package when the step runs
-    std::string apt_exit;
-    std::string expected;
+    std::string apt;      // what the stand-in for apt-get does after recording; empty: there is none
+    std::string tool;     // a system tool the step uses, replaced by `tool_body` for this case
+    std::string tool_body;
+    std::string expected;  // the text, or its start where the shell's own words follow
   } cases[] = {
-      {"verified", "package", "0", "ok"},
-      {"swapped", "evil package", "0", "The update package changed after it was verified, so it was not installed"},
-      {"apt failed", "package", "100", "The package installer failed with exit code 100: E: broken"},
+      {"verified", "package", "exit 0", "", "", "ok"},
+      {"swapped", "evil package", "exit 0", "", "",
+       "The update package changed after it was verified, so it was not installed"},
+      {"apt failed", "package", "echo 'E: broken' >&2; exit 100", "", "",
+       "The package installer failed with exit code 100: E: broken"},
+      {"no apt-get", "package", "", "", "", "The package installer (apt-get) could not be run: "},
+      {"copy failed", "package", "exit 0", "cp", "echo 'cp: No space left on device' >&2; exit 1",
+       "The update package could not be copied for installing: cp: No space left on device"},
+      {"no sha256sum", "package", "exit 0", "sha256sum", "echo 'sh: 1: sha256sum: not found' >&2; exit 127",
+       "The update package's digest could not be computed, so it was not installed: sh: 1: sha256sum: not found"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -107,17 +118,22 @@ TEST(DebInstallerTest, ThePrivilegedStepInstallsACheckedCopyAndRefusesASwappedPa
     fs::create_directory(dir / "cache");
     fs::path package = dir / "home" / "vellumorix_1.2.0_amd64.deb";
     write_file(package, c.content);
-    fs::path elevator = write_script(dir / "pkexec", "exec \"$@\"");
+    fs::create_directory(dir / "bin");
+    if (!c.tool.empty()) write_script(dir / "bin" / c.tool, c.tool_body);
+    fs::path elevator = write_script(dir / "pkexec", "PATH='" + (dir / "bin").string() + "':\"$PATH\" exec \"$@\"");
     fs::path record = dir / "apt-record";
-    fs::path apt = write_script(
-        dir / "apt-get", "{ printf '%s\\n' \"$@\"; stat -c '%a %u' \"${3%/*}\"; cat \"$3\"; } > '" + record.string() +
-                             "'\n[ " + c.apt_exit + " = 0 ] || echo 'E: broken' >&2\nexit " + c.apt_exit);
+    fs::path apt = dir / "apt-get";
+    if (!c.apt.empty()) {
+      write_script(apt, "{ printf '%s\\n' \"$@\"; stat -c '%a %u' \"${3%/*}\"; cat \"$3\"; } > '" + record.string() +
+                            "'\n" + c.apt);
+    }
 
     auto installed = debian::install_deb({elevator, apt, dir / "cache"}, package, kPackageDigest);
-    EXPECT_EQ(installed ? "ok" : installed.error().message, c.expected);
+    const std::string text = installed ? "ok" : installed.error().message;
+    EXPECT_TRUE(text.starts_with(c.expected)) << text;
     EXPECT_TRUE(fs::is_empty(dir / "cache")) << "the copy's folder is removed";
     EXPECT_EQ(read_file(package), c.content) << "the user's file is left as it was";
-    if (c.content != "package") {
+    if (c.content != "package" || c.apt.empty() || !c.tool.empty()) {
       EXPECT_FALSE(fs::exists(record)) << "apt-get never ran";
       continue;
     }

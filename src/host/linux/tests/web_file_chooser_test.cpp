@@ -32,30 +32,6 @@ class NotingDialogs final : public NativeDialogs {
   std::vector<OpenDialogRequest> requests;
 };
 
-// Counts the choosers answered, so a test knows when one is over.
-class CountingDialogs final : public NativeDialogs {
- public:
-  explicit CountingDialogs(std::shared_ptr<NativeDialogs> inner) : inner_(std::move(inner)) {}
-  void save(const SaveDialogRequest& request, std::function<void(std::optional<SaveDialogAnswer>)> done) override {
-    inner_->save(request, std::move(done));
-  }
-  void open(const OpenDialogRequest& request,
-            std::function<void(std::optional<std::vector<std::filesystem::path>>)> done) override {
-    inner_->open(request, [this, done = std::move(done)](auto picked) {
-      done(std::move(picked));
-      ++answered;
-    });
-  }
-  void confirm_replace(const std::filesystem::path& path, std::function<void(bool)> done) override {
-    inner_->confirm_replace(path, std::move(done));
-  }
-
-  int answered = 0;
-
- private:
-  std::shared_ptr<NativeDialogs> inner_;
-};
-
 class WebFileChooser : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -86,17 +62,19 @@ class WebFileChooser : public ::testing::Test {
     g_signal_handler_disconnect(web_view_, id);
   }
 
-  // Runs a script and gives its value as JSON.
-  nlohmann::json run(const std::string& script) {
+  // Runs the body of an async function in the page and gives the value its promise settles with.
+  nlohmann::json run_async(const std::string& body) {
     struct Outcome {
       bool done = false;
       std::string json;
     } outcome;
-    webkit_web_view_evaluate_javascript(
-        web_view_, ("JSON.stringify(" + script + ")").c_str(), -1, nullptr, nullptr, nullptr,
+    webkit_web_view_call_async_javascript_function(
+        web_view_, ("return JSON.stringify(await (async () => {" + body + "})());").c_str(), -1, nullptr, nullptr,
+        nullptr, nullptr,
         +[](GObject* view, GAsyncResult* result, gpointer data) {
           auto* outcome = static_cast<Outcome*>(data);
-          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+          JSCValue* value =
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
           if (value != nullptr) {
             char* text = jsc_value_to_string(value);
             outcome->json = text;
@@ -107,18 +85,21 @@ class WebFileChooser : public ::testing::Test {
         },
         &outcome);
     spin([&] { return outcome.done; });
+    EXPECT_TRUE(outcome.done) << "the page never settled: " << body;
     return nlohmann::json::parse(outcome.json, nullptr, false);
   }
 
-  // The page clicks its input, as its pick button does, and says what the input then holds.
-  nlohmann::json pick() {
-    run("(window.__changes = 0, document.querySelector('input').onchange = () => window.__changes++, 0)");
-    const int before = counting_->answered;
-    run("(document.querySelector('input').click(), 0)");
-    spin([&] { return counting_->answered > before; });
-    // The page hears of a pick a moment after the chooser handed it over.
-    spin([] { return false; }, std::chrono::milliseconds(300));
-    return run("[window.__changes, [...document.querySelector('input').files].map((f) => f.name)]");
+  // Opens the chooser of the input `selector` names as `open` does (the page clicks it, as its
+  // pick button does), waits until the input hears how the chooser ended ("change" or "cancel"),
+  // and gives that with the names of the files the input then holds.
+  nlohmann::json pick(const std::string& selector = "input", const std::string& open = "input.click();") {
+    return run_async("const input = document.querySelector(" + nlohmann::json(selector).dump() +
+                     ");"
+                     "const heard = new Promise((resolve) => {"
+                     "  input.addEventListener('change', () => resolve('change'), {once: true});"
+                     "  input.addEventListener('cancel', () => resolve('cancel'), {once: true});"
+                     "});" +
+                     open + "return [await heard, [...input.files].map((f) => f.name)];");
   }
 
   template <typename Done>
@@ -129,17 +110,16 @@ class WebFileChooser : public ::testing::Test {
 
   std::shared_ptr<NotingDialogs> real_ = std::make_shared<NotingDialogs>();
   std::shared_ptr<ScriptedDialogAnswers> answers_ = std::make_shared<ScriptedDialogAnswers>();
-  std::shared_ptr<CountingDialogs> counting_ = std::make_shared<CountingDialogs>(scripted_dialogs(real_, answers_));
-  std::shared_ptr<NativeDialogs> dialogs_ = counting_;
+  std::shared_ptr<NativeDialogs> dialogs_ = scripted_dialogs(real_, answers_);
   GtkWidget* window_ = nullptr;
   WebKitWebView* web_view_ = nullptr;
 };
 
 TEST_F(WebFileChooser, TheAcceptListBecomesTheFirstFilterAndAllFilesTheSecond) {
   load(R"(<input type="file" accept=".png,.jpg,.jpeg,.webp,.bmp" multiple>)");
-  EXPECT_EQ(pick(), nlohmann::json::parse("[0, []]")) << "cancelled: nothing chosen";
+  EXPECT_EQ(pick(), nlohmann::json::parse(R"(["cancel", []])")) << "cancelled: nothing chosen";
   load(R"(<input type="file" accept=" .PDF, image/WebP">)");
-  EXPECT_EQ(pick(), nlohmann::json::parse("[0, []]"));
+  EXPECT_EQ(pick(), nlohmann::json::parse(R"(["cancel", []])"));
   load(R"(<input type="file">)");
   pick();
 
@@ -165,15 +145,28 @@ TEST_F(WebFileChooser, TheAcceptListBecomesTheFirstFilterAndAllFilesTheSecond) {
 TEST_F(WebFileChooser, ScriptedAnswersReachTheInputAndACancelChangesNothing) {
   load(R"(<input type="file" accept=".png" multiple>)");
   answers_->push(nlohmann::json::array({"/tmp/slides/b.png", "/tmp/slides/a.png"}));
-  EXPECT_EQ(pick(), nlohmann::json::parse(R"([1, ["b.png", "a.png"]])"));
+  EXPECT_EQ(pick(), nlohmann::json::parse(R"(["change", ["b.png", "a.png"]])"));
 
   // An input of one file takes the first of several answered; a cancel keeps what it holds.
   load(R"(<input type="file" accept=".pdf">)");
   answers_->push(nlohmann::json::array({"/tmp/slides/deck.pdf", "/tmp/slides/a.png"}));
-  EXPECT_EQ(pick(), nlohmann::json::parse(R"([1, ["deck.pdf"]])"));
+  EXPECT_EQ(pick(), nlohmann::json::parse(R"(["change", ["deck.pdf"]])"));
   answers_->push(nullptr);
-  EXPECT_EQ(pick(), nlohmann::json::parse(R"([0, ["deck.pdf"]])"));
+  EXPECT_EQ(pick(), nlohmann::json::parse(R"(["cancel", ["deck.pdf"]])"));
   EXPECT_TRUE(real_->requests.empty()) << "every chooser was answered by the script";
+}
+
+// A click the page cancels opens no chooser, so the chooser that opens next without a click (the
+// page's showPicker) gets its own input's list, not the cancelled one's.
+TEST_F(WebFileChooser, AClickThatOpensNoChooserLeavesNoListForTheNext) {
+  load(R"html(<input id="cancelled" type="file" accept=".pdf" onclick="event.preventDefault()">)html"
+       R"html(<input id="shown" type="file" accept="image/png">)html");
+  EXPECT_EQ(pick("#shown", "document.querySelector('#cancelled').click(); input.showPicker();"),
+            nlohmann::json::parse(R"(["cancel", []])"));
+  ASSERT_EQ(real_->requests.size(), 1u);
+  ASSERT_EQ(real_->requests[0].filters.size(), 2u);
+  EXPECT_EQ(real_->requests[0].filters[0].extensions, std::vector<std::string>{});
+  EXPECT_EQ(real_->requests[0].filters[0].mime_types, std::vector<std::string>{"image/png"});
 }
 
 }  // namespace
