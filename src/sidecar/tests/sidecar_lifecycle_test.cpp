@@ -708,5 +708,38 @@ TEST_F(SidecarLifecycle, ASwitchWhoseRestartFailsKeepsTheNewChoiceAndSaysTheServ
   EXPECT_EQ(events[0]["ocr_provider"], "paddle");
 }
 
+// A server whose watcher is killed ends with it at once. The watch then finds no server, and the
+// next recognition starts a new one, under a watcher of its own.
+TEST_F(SidecarLifecycle, AServerWhoseWatcherIsKilledEndsAndTheNextRecognitionStartsANewOne) {
+  ASSERT_TRUE(restart_sidecar(app, *engine).ok()) << engine->status_message();
+  const int first = server_log("start").at(0)["pid"];
+  auto stat = testing::process_stat(first);
+  ASSERT_TRUE(stat);
+  const int watcher = stat->group;
+  ASSERT_NE(watcher, first);
+  auto killed = host::run_and_capture({.program = "kill", .args = {"-KILL", std::to_string(watcher)}});
+  ASSERT_TRUE(killed.ok() && killed->status.success());
+  EXPECT_TRUE(process_ends(first));
+  EXPECT_TRUE(logged("The watcher of " + (app_data / "ocr-venv" / "bin" / "python").string() + " (process group " +
+                     std::to_string(watcher) + ") has ended while the program runs: the group is ended with it"));
+
+  record_pauses(3);
+  watch_health(app, *engine);
+  EXPECT_FALSE(engine->sidecar_ready.load());
+  EXPECT_EQ(engine->status_message(), "Local OCR sidecar is unreachable");
+
+  engine->timing.pause = nullptr;
+  auto answer = recognize(app, *engine, "aGk=", "a.png", std::nullopt);
+  ASSERT_TRUE(answer.ok()) << answer.error().message;
+  auto starts = server_log("start");
+  ASSERT_EQ(starts.size(), 2u);
+  const int second = starts[1]["pid"];
+  EXPECT_EQ(server_log("ocr").at(0)["pid"], second);
+  auto second_stat = testing::process_stat(second);
+  ASSERT_TRUE(second_stat);
+  EXPECT_NE(second_stat->group, second);
+  EXPECT_NE(second_stat->group, watcher);
+}
+
 }  // namespace
 }  // namespace vx::sidecar
