@@ -638,17 +638,34 @@ TEST_F(SidecarLifecycle, ARecognitionWaitsForALoadingServerAndReplacesItOnlyWhen
   }
 }
 
-TEST_F(SidecarLifecycle, ARestartWaitsBeyondItsProbesForAServerThatIsStillLoading) {
+// A slow machine loading the engine: the first start waits for it exactly as a restart does.
+TEST_F(SidecarLifecycle, TheFirstStartAndARestartWaitBeyondTheirProbesForAServerThatIsStillLoading) {
   json health = json::array();
   for (int i = 0; i < 70; ++i) health.push_back(kLoading);
   health.push_back(kReady);
-  script({{"health", health}});
-  record_real_pauses();
-  ASSERT_TRUE(restart_sidecar(app, *engine).ok()) << engine->status_message();
-  EXPECT_EQ(server_log("health").size(), 71u);
-  EXPECT_GT(pauses.size(), 70u - 1u);
-  EXPECT_EQ(server_log("start").size(), 1u);
-  EXPECT_TRUE(engine->sidecar_ready.load() && engine->ocr_ready.load());
+  for (const bool first_start : {true, false}) {
+    SCOPED_TRACE(first_start ? "first start" : "restart");
+    stop_sidecar(*engine);
+    engine = std::make_shared<EngineState>();
+    engine->timing.quick_pause = engine->timing.slow_pause = 20ms;
+    fs::remove(sidecar_folder / "log.jsonl");
+    script({{"health", health}});
+    pauses.clear();
+    record_real_pauses();
+    if (first_start) {
+      StartOutcome started = start_sidecar(app, *engine);
+      ASSERT_TRUE(started.server);
+      EXPECT_TRUE(wait_until_ready(app, *engine, started.server));
+    } else {
+      ASSERT_TRUE(restart_sidecar(app, *engine).ok()) << engine->status_message();
+    }
+    EXPECT_EQ(server_log("health").size(), 71u);
+    EXPECT_GT(pauses.size(), 70u - 1u);
+    EXPECT_EQ(server_log("start").size(), 1u);
+    EXPECT_TRUE(engine->sidecar_ready.load() && engine->ocr_ready.load());
+    EXPECT_EQ(status_events().back()["message"], "Local OCR engine is ready");
+  }
+  for (const auto& event : status_events()) EXPECT_NE(event["message"], "Local OCR sidecar did not start");
 }
 
 TEST_F(SidecarLifecycle, AProviderSwitchWaitsForALoadingServerOfItsProviderAndRestartsOneOfAnother) {
