@@ -109,7 +109,7 @@ HealthProbe probe_server(EngineState& engine, const ServerPass& server) {
   if (!engine.sidecar_child.runs(server.id)) return {};
   auto nonce = new_probe_nonce();
   if (!nonce) return {ServerHealth::Unhealthy, {}};
-  auto reply = http_get(engine.health_url(), kHealthTimeout, {{std::string(kNonceHeader), *nonce}});
+  auto reply = http_get(engine.health_url(), kHealthTimeout, kHealthReplyLimit, {{std::string(kNonceHeader), *nonce}});
   // Refused while the process runs: it has not opened its port yet. A timeout is no such excuse.
   if (!reply) return {reply.error().kind == ErrorKind::Network ? ServerHealth::Loading : ServerHealth::Unhealthy, {}};
   // Whatever answers without the proof is not the server we started, whatever it says.
