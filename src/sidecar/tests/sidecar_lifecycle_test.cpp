@@ -668,24 +668,51 @@ TEST_F(SidecarLifecycle, TheFirstStartAndARestartWaitBeyondTheirProbesForAServer
   for (const auto& event : status_events()) EXPECT_NE(event["message"], "Local OCR sidecar did not start");
 }
 
-TEST_F(SidecarLifecycle, AProviderSwitchWaitsForALoadingServerOfItsProviderAndRestartsOneOfAnother) {
-  for (const std::string provider : {"rapid", "paddle"}) {
-    SCOPED_TRACE(provider);
+TEST_F(SidecarLifecycle, AProviderSwitchWaitsOnlyForALoadingServerOfItsProviderAndRestartsAnyOther) {
+  struct Case {
+    const char* name;
+    std::string provider;
+    json health;  // of the server running before the switch, started with "rapid"
+    bool restarts;
+  };
+  const Case cases[] = {
+      {"loading, same provider", "rapid", {kLoading, kLoading, kReady}, false},
+      {"loading, other provider", "paddle", {kLoading, kLoading, kReady}, true},
+      // The provider already chosen: every step runs again, the restart included.
+      {"ready, same provider", "rapid", {kReady}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     stop_sidecar(*engine);
     engine = std::make_shared<EngineState>();
     engine->timing.quick_pause = engine->timing.slow_pause = 20ms;
     fs::remove(sidecar_folder / "log.jsonl");
-    script({{"health", {kLoading, kLoading, kReady}}});
-    ASSERT_TRUE(start_sidecar(app, *engine).server);  // with "rapid", the provider on file
+    ASSERT_TRUE(write_provider(*app, "rapid").ok());
+    script({{"starts", {{{"health", c.health}}, json::object()}}});
+    StartOutcome before = start_sidecar(app, *engine);
+    ASSERT_TRUE(before.server);
     ASSERT_TRUE(wait_for_listening());
+    if (c.health == json{kReady}) {
+      ASSERT_TRUE(wait_until_ready(app, *engine, before.server));
+    }
+    const std::size_t events_before = status_events().size();
 
     std::vector<std::string> ran;
-    ASSERT_TRUE(set_ocr_provider(app, *engine, provider, passing_stages(&ran)).ok()) << engine->status_message();
+    ASSERT_TRUE(set_ocr_provider(app, *engine, c.provider, passing_stages(&ran)).ok()) << engine->status_message();
+    const std::vector<std::string> steps =
+        c.provider == "rapid" ? std::vector<std::string>{"models", "verify"} : std::vector<std::string>{"paddle"};
+    EXPECT_EQ(ran, steps);
+    EXPECT_EQ(testing::read_file(app_data / "manifests" / "ocr-provider.txt"), c.provider + "\n");
     auto starts = server_log("start");
-    ASSERT_EQ(starts.size(), provider == "rapid" ? 1u : 2u);
-    EXPECT_EQ(starts.back()["env"]["VELLUMORIX_OCR_PROVIDER"], provider);
+    ASSERT_EQ(starts.size(), c.restarts ? 2u : 1u);
+    EXPECT_EQ(starts.back()["env"]["VELLUMORIX_OCR_PROVIDER"], c.provider);
+    if (c.restarts) {
+      EXPECT_FALSE(process_exists(before.server->id));  // ended and reaped
+    }
     EXPECT_TRUE(engine->sidecar_ready.load() && engine->ocr_ready.load());
-    EXPECT_EQ(status_events().back()["ocr_provider"], provider);
+    // The wait's (for the loading server or the new one), then the switch's own.
+    EXPECT_EQ(status_events().size() - events_before, 2u);
+    EXPECT_EQ(status_events().back()["ocr_provider"], c.provider);
   }
 }
 
