@@ -30,7 +30,9 @@ struct ChildSpec {
   // included), and whatever the child leaves running ends when the child does: for a child that
   // must never outlive the program, such as a server it supervises or a setup step (with the
   // installers it runs) that would race the next start's setup. Only what leaves the child's
-  // process group on purpose (a new session, say) escapes.
+  // process group on purpose (a new session, say) escapes. The child is started only once what
+  // guards it runs, and not at all when that cannot start; should the guard end first, the child
+  // and its group are ended at once.
   bool die_with_parent = false;
 };
 

@@ -8,6 +8,7 @@
 #include "e2e/app_window_test.hpp"
 #include "e2e/fixture_files.hpp"
 #include "fake_python.hpp"
+#include "support/process_stat_linux.hpp"
 
 // The OCR engine in the real program: an app data folder laid out as a finished installation (its
 // Python faked), the real OCR server with the test recogniser, and the page asking for status and
@@ -149,6 +150,38 @@ TEST_F(EngineE2E, TheServerDiesWithAProgramThatIsKilled) {
   auto deadline = std::chrono::steady_clock::now() + 20s;
   while (!server_processes().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(server_processes().empty());
+}
+
+// In the running program, beside the web view's own processes: a server whose watcher is killed
+// ends with it at once, the program goes on, and the next recognition starts a new server under a
+// watcher of its own.
+TEST_F(EngineE2E, AServerWhoseWatcherIsKilledEndsAndTheNextRecognitionStartsANewOne) {
+  std::unique_ptr<e2e::Session> session;
+  ASSERT_EQ(start_with_engine(session)["v"]["ready"], true);
+  std::vector<int> servers = server_processes();
+  ASSERT_EQ(servers.size(), 1u);
+  auto server = testing::process_stat(servers[0]);
+  ASSERT_TRUE(server);
+  const int watcher = server->group;
+  ASSERT_NE(watcher, servers[0]);
+  ASSERT_EQ(e2e::parent_of(watcher), server->parent);  // both children of the program
+
+  e2e::kill_process(watcher);
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!server_processes().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(server_processes().empty());
+  ASSERT_FALSE(testing::process_gone(server->parent));
+
+  nlohmann::json answer =
+      invoke(*session, "local_ocr_recognize",
+             "{file: " + nlohmann::json(base64(slide_png())).dump() + ", filename: 'slide.png', erasureMode: null}");
+  ASSERT_EQ(answer["ok"], true) << answer.dump();
+  std::vector<int> after = server_processes();
+  ASSERT_EQ(after.size(), 1u);
+  auto restarted = testing::process_stat(after[0]);
+  ASSERT_TRUE(restarted);
+  EXPECT_NE(restarted->group, watcher);
+  EXPECT_NE(restarted->group, after[0]);
 }
 
 }  // namespace

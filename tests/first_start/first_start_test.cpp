@@ -218,7 +218,8 @@ TEST_F(FirstStartTest, EmptyFolderToRecognitionWithAKilledModelDownloadResumedAn
     // Health as the app probes it: each answer proves the server holds the token.
     auto probe = [&] {
       auto nonce = sidecar::new_probe_nonce();
-      auto reply = sidecar::http_get(origin + "/health", 60s, {{std::string(sidecar::kNonceHeader), *nonce}});
+      auto reply = sidecar::http_get(origin + "/health", 60s, sidecar::kHealthReplyLimit,
+                                     {{std::string(sidecar::kNonceHeader), *nonce}});
       if (reply) {
         EXPECT_TRUE(sidecar::proof_matches(*token, *nonce, reply->header(sidecar::kProofHeader).value_or("")));
       }
@@ -244,8 +245,8 @@ TEST_F(FirstStartTest, EmptyFolderToRecognitionWithAKilledModelDownloadResumedAn
         {"file", base64(read_file(picture))}, {"filename", "slide.png"}, {"fileType", "image/png"}};
     // The texts given first, then numbered lines: a second picture reads on from the first.
     for (const auto& texts : {std::vector<std::string>{"Hello world", "Second"}, {"Line 3", "Line 4"}}) {
-      auto reply =
-          sidecar::http_post_json(origin + "/ocr", request.dump(), 60s, {{"Authorization", "Bearer " + *token}});
+      auto reply = sidecar::http_post_json(origin + "/ocr", request.dump(), 60s, sidecar::kRecognitionReplyLimit,
+                                           {{"Authorization", "Bearer " + *token}});
       ASSERT_TRUE(reply.ok()) << reply.error().message;
       const std::string& body = reply->body;
       ASSERT_EQ(reply->status, 200) << body;

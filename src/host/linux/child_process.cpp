@@ -73,12 +73,13 @@ ExitStatus decode_status(int raw) {
 
 // A started child in a process group of its own: the child's own group (its id is the child's pid),
 // or for a child bound to the program a watched group that it shares with its watcher. Either way
-// the group's id stays taken until this object has reaped the process whose pid it is, so the
-// group is signalled only before that.
+// the group's id stays taken until the process whose pid it is has been reaped, so the group is
+// signalled only before that: its own group until this object reaps the child, a watched one until
+// the group has been ended (by this object, or at once when its watcher has ended).
 class LinuxChild final : public ChildProcess {
  public:
-  LinuxChild(pid_t pid, std::optional<WatchedGroup> watched, UniqueFd out, UniqueFd err)
-      : pid_(pid), watched_(watched), stdout_(std::move(out)), stderr_(std::move(err)) {}
+  LinuxChild(pid_t pid, std::shared_ptr<WatchedGroup> watched, UniqueFd out, UniqueFd err)
+      : pid_(pid), watched_(std::move(watched)), stdout_(std::move(out)), stderr_(std::move(err)) {}
 
   ~LinuxChild() override {
     std::lock_guard lock(mutex_);
@@ -90,7 +91,7 @@ class LinuxChild final : public ChildProcess {
       int ignored = 0;
       while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
       }
-      if (watched) end_watched_group(*watched);
+      if (watched) watched->end();
     }).detach();
   }
 
@@ -127,12 +128,14 @@ class LinuxChild final : public ChildProcess {
     return status_;
   }
 
-  // Ends the child's whole group: whatever it started in it goes too.
+  // Ends the child's whole group: whatever it started in it goes too. A watched group that has
+  // already been ended leaves only the child itself to kill.
   Result<void> kill() override {
     std::lock_guard lock(mutex_);
     if (status_) return {};
-    pid_t group = watched_ ? watched_->id : pid_;
-    if (::kill(-group, SIGKILL) < 0 && errno != ESRCH) return errno_error(errno);
+    if (watched_ && watched_->kill_members()) return {};
+    pid_t target = watched_ ? pid_ : -pid_;
+    if (::kill(target, SIGKILL) < 0 && errno != ESRCH) return errno_error(errno);
     return {};
   }
 
@@ -147,7 +150,7 @@ class LinuxChild final : public ChildProcess {
     } while (done < 0 && errno == EINTR);
     if (done != pid_) return false;
     status_ = decode_status(raw);
-    if (watched_) end_watched_group(*std::exchange(watched_, std::nullopt));
+    if (watched_) std::exchange(watched_, nullptr)->end();
     return true;
   }
 
@@ -160,7 +163,7 @@ class LinuxChild final : public ChildProcess {
   pid_t pid_;
   std::mutex mutex_;
   std::optional<ExitStatus> status_;
-  std::optional<WatchedGroup> watched_;
+  std::shared_ptr<WatchedGroup> watched_;
   UniqueFd stdout_;
   UniqueFd stderr_;
 };
@@ -251,12 +254,13 @@ Result<std::unique_ptr<ChildProcess>> spawn_child(const ChildSpec& spec) {
   }
   if (rc != 0) return errno_error(rc);
 
-  // The watched group exists before the child does, so nothing the child starts escapes it.
-  std::optional<WatchedGroup> watched;
+  // The watched group, its watcher running, exists before the child does, so nothing the child
+  // starts escapes it; without a watcher the child is not started.
+  std::shared_ptr<WatchedGroup> watched;
   if (spec.die_with_parent) {
-    auto group = start_watched_group();
+    auto group = WatchedGroup::start(spec.program.string());
     if (!group) return group.error();
-    watched = *group;
+    watched = std::move(*group);
   }
 
   // The child starts with no blocked signals and the default SIGPIPE action, whatever this
@@ -268,20 +272,27 @@ Result<std::unique_ptr<ChildProcess>> spawn_child(const ChildSpec& spec) {
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigmask(&plan.attributes, &empty);
   posix_spawnattr_setsigdefault(&plan.attributes, &defaults);
-  posix_spawnattr_setpgroup(&plan.attributes, watched ? watched->id : 0);
+  posix_spawnattr_setpgroup(&plan.attributes, watched ? watched->id() : 0);
   posix_spawnattr_setflags(&plan.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   ExecStrings strings = exec_strings(spec);
 
   pid_t pid = 0;
-  rc = posix_spawnp(&pid, spec.program.c_str(), &plan.actions, &plan.attributes, strings.argv.data(),
-                    strings.envp.data());
+  auto start = [&] {
+    rc = posix_spawnp(&pid, spec.program.c_str(), &plan.actions, &plan.attributes, strings.argv.data(),
+                      strings.envp.data());
+  };
+  if (!watched) {
+    start();
+  } else if (!watched->admit(start)) {
+    return fail("cannot start a child process: the watcher of its process group has ended");
+  }
   if (rc != 0) {
-    if (watched) end_watched_group(*watched);
+    if (watched) watched->end();
     return errno_error(rc);
   }
   return std::unique_ptr<ChildProcess>(
-      std::make_unique<LinuxChild>(pid, watched, std::move(out_read), std::move(err_read)));
+      std::make_unique<LinuxChild>(pid, std::move(watched), std::move(out_read), std::move(err_read)));
 }
 
 Result<CapturedRun> run_and_capture(ChildSpec spec) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,14 @@ namespace vx::sidecar {
 inline constexpr std::chrono::seconds kHealthTimeout{5};
 inline constexpr std::chrono::seconds kRecognitionTimeout{300};
 
+// The most of an answer's body that is read; a longer one fails the request, so a program on the
+// port cannot make a probe or a recognition buffer without end. A health answer is a few hundred
+// bytes. The largest real recognition answer carries the background of an 8192 x 8192 picture: as
+// an RGB PNG that does not compress, about 201 MB, 269 MB in base64, plus the page's lines, a few
+// MB at most; 512 MiB leaves room for both.
+inline constexpr std::size_t kHealthReplyLimit = std::size_t{64} << 10;
+inline constexpr std::size_t kRecognitionReplyLimit = std::size_t{512} << 20;
+
 // Extra request headers, each as name and value.
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
@@ -30,14 +39,16 @@ struct HttpReply {
   std::optional<std::string> header(std::string_view name) const;
 };
 
-// A failure carries the client's own text. Its kind is Io when the answer had begun and reading it
-// failed, and Network (or Timeout) when no answer came.
+// A failure carries the client's own text, or "the answer is larger than " and the limit for a
+// body beyond `body_limit`. Its kind is Io when the answer had begun and reading it failed, and
+// Network (or Timeout) when no answer came.
 
 // GET `url`; the whole exchange ends after `timeout`.
-Result<HttpReply> http_get(const std::string& url, std::chrono::seconds timeout, const HttpHeaders& headers = {});
+Result<HttpReply> http_get(const std::string& url, std::chrono::seconds timeout, std::size_t body_limit,
+                           const HttpHeaders& headers = {});
 
 // POST `body` to `url` with Content-Type "application/json".
 Result<HttpReply> http_post_json(const std::string& url, const std::string& body, std::chrono::seconds timeout,
-                                 const HttpHeaders& headers = {});
+                                 std::size_t body_limit, const HttpHeaders& headers = {});
 
 }  // namespace vx::sidecar

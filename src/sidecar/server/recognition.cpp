@@ -34,7 +34,7 @@ Result<nlohmann::json> request_ocr(EngineState& engine, const std::string& file,
   auto server = engine.sidecar_child.trusted();
   if (!server) return fail("Local OCR request failed for " + url + ": no verified local OCR server is running");
   auto reply = http_post_json(url, ocr_request_body(file, filename, erasure_mode), kRecognitionTimeout,
-                              {{"Authorization", "Bearer " + server->token}});
+                              kRecognitionReplyLimit, {{"Authorization", "Bearer " + server->token}});
   if (!reply) {
     if (reply.error().kind == ErrorKind::Io) return fail("Local OCR response failed: " + reply.error().message);
     return fail("Local OCR request failed for " + url + ": " + reply.error().message);

@@ -109,7 +109,7 @@ HealthProbe probe_server(EngineState& engine, const ServerPass& server) {
   if (!engine.sidecar_child.runs(server.id)) return {};
   auto nonce = new_probe_nonce();
   if (!nonce) return {ServerHealth::Unhealthy, {}};
-  auto reply = http_get(engine.health_url(), kHealthTimeout, {{std::string(kNonceHeader), *nonce}});
+  auto reply = http_get(engine.health_url(), kHealthTimeout, kHealthReplyLimit, {{std::string(kNonceHeader), *nonce}});
   // Refused while the process runs: it has not opened its port yet. A timeout is no such excuse.
   if (!reply) return {reply.error().kind == ErrorKind::Network ? ServerHealth::Loading : ServerHealth::Unhealthy, {}};
   // Whatever answers without the proof is not the server we started, whatever it says.
@@ -159,6 +159,14 @@ void wait_out_loading(EngineState& engine, const ServerPass& server, WaitEnd& en
     end.waited += timing.slow_pause;
     end.last = probe_server(engine, server);
   }
+}
+
+// The wait after every start, the first one and a restart's alike: the probes, then as long as the
+// server says it is loading (a slow machine loading its engine), up to the loading limit.
+HealthProbe wait_for_start(EngineState& engine, const ServerPass& server) {
+  WaitEnd end = probe_until_ready(engine, server);
+  wait_out_loading(engine, server, end);
+  return end.last;
 }
 
 bool give_up(const host::AppHandlePtr& app, EngineState& engine) {
@@ -224,7 +232,7 @@ HealthProbe probe_health(EngineState& engine) {
 bool wait_until_ready(const host::AppHandlePtr& app, EngineState& engine, const std::optional<ServerPass>& server) {
   // With no server of ours, whatever listens on the port is not asked: the start logged why.
   if (!server) return give_up(app, engine);
-  return finish_wait(app, engine, probe_until_ready(engine, *server).last);
+  return finish_wait(app, engine, wait_for_start(engine, *server));
 }
 
 bool wait_for_loading_server(const host::AppHandlePtr& app, EngineState& engine, std::string_view provider) {
@@ -251,9 +259,10 @@ Result<void> restart_sidecar(const host::AppHandlePtr& app, EngineState& engine)
     give_up(app, engine);
     return fail(engine.status_message());
   }
-  WaitEnd end = probe_until_ready(engine, *started.server);
-  wait_out_loading(engine, *started.server, end);
-  if (finish_wait(app, engine, end.last) && engine.ocr_ready.load(std::memory_order_relaxed)) return {};
+  if (finish_wait(app, engine, wait_for_start(engine, *started.server)) &&
+      engine.ocr_ready.load(std::memory_order_relaxed)) {
+    return {};
+  }
   return fail(engine.status_message());
 }
 

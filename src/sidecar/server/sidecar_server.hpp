@@ -54,9 +54,10 @@ HealthProbe probe_health(EngineState& engine);
 
 // Probes the server `server` until it answers healthy (then sets the flags, labels and status line
 // from the reading), the probes run out, the server process has ended, or the application ends;
-// with no server, probes nothing. Otherwise the flags are cleared and the status line reads "Local
-// OCR sidecar did not start" (why goes to the log). Sends "local-ocr-status" once either way. True
-// when healthy.
+// a server that is still loading its engine is waited for beyond the probes, up to the loading
+// limit. With no server, probes nothing. Otherwise the flags are cleared and the status line reads
+// "Local OCR sidecar did not start" (why goes to the log). Sends "local-ocr-status" once either
+// way. True when healthy.
 bool wait_until_ready(const host::AppHandlePtr& app, EngineState& engine, const std::optional<ServerPass>& server);
 
 // For a recognition or a provider switch that finds the server not ready: when the server in the

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "loopback_http_server.hpp"
+#include "sidecar/server/loopback_http.hpp"
+
 namespace vx::sidecar {
 namespace {
 
@@ -26,6 +33,41 @@ TEST(HealthReading, AnswersReadAsLabelsAndFlags) {
       {R"({"provider":"RapidOCR","runtime":["x"]})", {false, "", "PP-OCRv5", "RapidOCR via Local OCR"}},
   };
   for (const Case& c : cases) EXPECT_EQ(read_health(nlohmann::json::parse(c.answer)), c.reading) << c.answer;
+}
+
+// Whatever a program on the port sends, a health probe reads at most 64 KiB of it.
+TEST(HealthReply, ABodyBeyondTheLimitFailsTheProbeUnread) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+    testing::ServeOptions options;
+    bool read;
+  };
+  const Case cases[] = {
+      {"at the limit", kHealthReplyLimit, {}, true},
+      {"one byte more", kHealthReplyLimit + 1, {}, false},
+      // 1 MiB without a length, then an open connection that sends nothing more until the probe's
+      // time is up: the probe stops long before.
+      {"no end in sight",
+       std::size_t{2} << 20,
+       {.send_content_length = false, .hold_after = std::size_t{1} << 20},
+       false},
+  };
+  testing::LoopbackHttpServer server;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = "/" + std::to_string(&c - cases);
+    server.serve_bytes(path, std::make_shared<const std::string>(c.size, '{'), c.options);
+    auto reply = http_get(server.url(path), kHealthTimeout, kHealthReplyLimit);
+    if (c.read) {
+      ASSERT_TRUE(reply.ok()) << reply.error().message;
+      EXPECT_EQ(reply->body.size(), c.size);
+    } else {
+      ASSERT_FALSE(reply.ok());
+      EXPECT_EQ(reply.error().message, "the answer is larger than 64 KiB");
+      EXPECT_EQ(reply.error().kind, ErrorKind::Io);
+    }
+  }
 }
 
 }  // namespace

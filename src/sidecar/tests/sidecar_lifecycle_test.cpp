@@ -638,37 +638,81 @@ TEST_F(SidecarLifecycle, ARecognitionWaitsForALoadingServerAndReplacesItOnlyWhen
   }
 }
 
-TEST_F(SidecarLifecycle, ARestartWaitsBeyondItsProbesForAServerThatIsStillLoading) {
+// A slow machine loading the engine: the first start waits for it exactly as a restart does.
+TEST_F(SidecarLifecycle, TheFirstStartAndARestartWaitBeyondTheirProbesForAServerThatIsStillLoading) {
   json health = json::array();
   for (int i = 0; i < 70; ++i) health.push_back(kLoading);
   health.push_back(kReady);
-  script({{"health", health}});
-  record_real_pauses();
-  ASSERT_TRUE(restart_sidecar(app, *engine).ok()) << engine->status_message();
-  EXPECT_EQ(server_log("health").size(), 71u);
-  EXPECT_GT(pauses.size(), 70u - 1u);
-  EXPECT_EQ(server_log("start").size(), 1u);
-  EXPECT_TRUE(engine->sidecar_ready.load() && engine->ocr_ready.load());
-}
-
-TEST_F(SidecarLifecycle, AProviderSwitchWaitsForALoadingServerOfItsProviderAndRestartsOneOfAnother) {
-  for (const std::string provider : {"rapid", "paddle"}) {
-    SCOPED_TRACE(provider);
+  for (const bool first_start : {true, false}) {
+    SCOPED_TRACE(first_start ? "first start" : "restart");
     stop_sidecar(*engine);
     engine = std::make_shared<EngineState>();
     engine->timing.quick_pause = engine->timing.slow_pause = 20ms;
     fs::remove(sidecar_folder / "log.jsonl");
-    script({{"health", {kLoading, kLoading, kReady}}});
-    ASSERT_TRUE(start_sidecar(app, *engine).server);  // with "rapid", the provider on file
+    script({{"health", health}});
+    pauses.clear();
+    record_real_pauses();
+    if (first_start) {
+      StartOutcome started = start_sidecar(app, *engine);
+      ASSERT_TRUE(started.server);
+      EXPECT_TRUE(wait_until_ready(app, *engine, started.server));
+    } else {
+      ASSERT_TRUE(restart_sidecar(app, *engine).ok()) << engine->status_message();
+    }
+    EXPECT_EQ(server_log("health").size(), 71u);
+    EXPECT_GT(pauses.size(), 70u - 1u);
+    EXPECT_EQ(server_log("start").size(), 1u);
+    EXPECT_TRUE(engine->sidecar_ready.load() && engine->ocr_ready.load());
+    EXPECT_EQ(status_events().back()["message"], "Local OCR engine is ready");
+  }
+  for (const auto& event : status_events()) EXPECT_NE(event["message"], "Local OCR sidecar did not start");
+}
+
+TEST_F(SidecarLifecycle, AProviderSwitchWaitsOnlyForALoadingServerOfItsProviderAndRestartsAnyOther) {
+  struct Case {
+    const char* name;
+    std::string provider;
+    json health;  // of the server running before the switch, started with "rapid"
+    bool restarts;
+  };
+  const Case cases[] = {
+      {"loading, same provider", "rapid", {kLoading, kLoading, kReady}, false},
+      {"loading, other provider", "paddle", {kLoading, kLoading, kReady}, true},
+      // The provider already chosen: every step runs again, the restart included.
+      {"ready, same provider", "rapid", {kReady}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stop_sidecar(*engine);
+    engine = std::make_shared<EngineState>();
+    engine->timing.quick_pause = engine->timing.slow_pause = 20ms;
+    fs::remove(sidecar_folder / "log.jsonl");
+    ASSERT_TRUE(write_provider(*app, "rapid").ok());
+    script({{"starts", {{{"health", c.health}}, json::object()}}});
+    StartOutcome before = start_sidecar(app, *engine);
+    ASSERT_TRUE(before.server);
     ASSERT_TRUE(wait_for_listening());
+    if (c.health == json{kReady}) {
+      ASSERT_TRUE(wait_until_ready(app, *engine, before.server));
+    }
+    const std::size_t events_before = status_events().size();
 
     std::vector<std::string> ran;
-    ASSERT_TRUE(set_ocr_provider(app, *engine, provider, passing_stages(&ran)).ok()) << engine->status_message();
+    ASSERT_TRUE(set_ocr_provider(app, *engine, c.provider, passing_stages(&ran)).ok()) << engine->status_message();
+    const std::vector<std::string> steps =
+        c.provider == "rapid" ? std::vector<std::string>{"models", "verify"} : std::vector<std::string>{"paddle"};
+    EXPECT_EQ(ran, steps);
+    EXPECT_EQ(testing::read_file(app_data / "manifests" / "ocr-provider.txt"), c.provider + "\n");
     auto starts = server_log("start");
-    ASSERT_EQ(starts.size(), provider == "rapid" ? 1u : 2u);
-    EXPECT_EQ(starts.back()["env"]["VELLUMORIX_OCR_PROVIDER"], provider);
+    ASSERT_EQ(starts.size(), c.restarts ? 2u : 1u);
+    EXPECT_EQ(starts.back()["env"]["VELLUMORIX_OCR_PROVIDER"], c.provider);
+    if (c.restarts) {
+      EXPECT_FALSE(process_exists(before.server->id));  // ended and reaped
+    }
     EXPECT_TRUE(engine->sidecar_ready.load() && engine->ocr_ready.load());
-    EXPECT_EQ(status_events().back()["ocr_provider"], provider);
+    // The wait's (for the loading server or the new one), then the switch's own.
+    EXPECT_EQ(status_events().size() - events_before, 2u);
+    EXPECT_EQ(status_events().back()["ocr_provider"], c.provider);
   }
 }
 
@@ -706,6 +750,39 @@ TEST_F(SidecarLifecycle, ASwitchWhoseRestartFailsKeepsTheNewChoiceAndSaysTheServ
   ASSERT_EQ(events.size(), 1u);  // the wait's; the switch sends none of its own
   EXPECT_EQ(events[0]["ready"], false);
   EXPECT_EQ(events[0]["ocr_provider"], "paddle");
+}
+
+// A server whose watcher is killed ends with it at once. The watch then finds no server, and the
+// next recognition starts a new one, under a watcher of its own.
+TEST_F(SidecarLifecycle, AServerWhoseWatcherIsKilledEndsAndTheNextRecognitionStartsANewOne) {
+  ASSERT_TRUE(restart_sidecar(app, *engine).ok()) << engine->status_message();
+  const int first = server_log("start").at(0)["pid"];
+  auto stat = testing::process_stat(first);
+  ASSERT_TRUE(stat);
+  const int watcher = stat->group;
+  ASSERT_NE(watcher, first);
+  auto killed = host::run_and_capture({.program = "kill", .args = {"-KILL", std::to_string(watcher)}});
+  ASSERT_TRUE(killed.ok() && killed->status.success());
+  EXPECT_TRUE(process_ends(first));
+  EXPECT_TRUE(logged("The watcher of " + (app_data / "ocr-venv" / "bin" / "python").string() + " (process group " +
+                     std::to_string(watcher) + ") has ended while the program runs: the group is ended with it"));
+
+  record_pauses(3);
+  watch_health(app, *engine);
+  EXPECT_FALSE(engine->sidecar_ready.load());
+  EXPECT_EQ(engine->status_message(), "Local OCR sidecar is unreachable");
+
+  engine->timing.pause = nullptr;
+  auto answer = recognize(app, *engine, "aGk=", "a.png", std::nullopt);
+  ASSERT_TRUE(answer.ok()) << answer.error().message;
+  auto starts = server_log("start");
+  ASSERT_EQ(starts.size(), 2u);
+  const int second = starts[1]["pid"];
+  EXPECT_EQ(server_log("ocr").at(0)["pid"], second);
+  auto second_stat = testing::process_stat(second);
+  ASSERT_TRUE(second_stat);
+  EXPECT_NE(second_stat->group, second);
+  EXPECT_NE(second_stat->group, watcher);
 }
 
 }  // namespace

@@ -8,10 +8,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/log.hpp"
+#include "host/linux/group_watcher.hpp"
 #include "support/process_stat_linux.hpp"
 #include "support/temp_files.hpp"
 
@@ -204,6 +207,83 @@ TEST(ProcessGroups, BoundChildrenGoWithTheProgramHoweverItEnds) {
     EXPECT_EQ(how == "exit" ? status->code.value_or(-1) : status->signal, how == "exit" ? 0 : SIGKILL);
     EXPECT_TRUE(group_ends(group)) << how;
   }
+}
+
+// The warnings logged while it lives.
+class WarningLog {
+ public:
+  WarningLog() {
+    previous_ = log::set_sink([this](const log::Record& record) {
+      std::lock_guard lock(mutex_);
+      if (record.level == log::Level::Warn) warnings_.push_back(record.message);
+    });
+  }
+  ~WarningLog() { log::set_sink(previous_); }
+  std::vector<std::string> warnings() {
+    std::lock_guard lock(mutex_);
+    return warnings_;
+  }
+
+ private:
+  log::Sink previous_;
+  std::mutex mutex_;
+  std::vector<std::string> warnings_;
+};
+
+// A watcher that someone else kills leaves no group behind it: the program sees it end at once,
+// says so in the log and ends that group, and only that one.
+TEST(ProcessGroups, AGroupWhoseWatcherIsKilledIsEndedAtOnce) {
+  WarningLog logged;
+  vx::testing::TempDir dir;
+  auto child = spawn_child(starter(dir / "group", "wait", true));
+  auto other = spawn_child(starter(dir / "other", "wait", true));
+  ASSERT_TRUE(child.ok() && other.ok());
+  int group = group_in(dir / "group");
+  int other_group = group_in(dir / "other");
+  ASSERT_GT(group, 0);
+  ASSERT_GT(other_group, 0);
+
+  ASSERT_EQ(::kill(group, SIGKILL), 0);  // the watcher, whose pid is the group's id
+  if (!group_ends(group)) {
+    static_cast<void>((*child)->kill());
+    FAIL() << "the group outlives its watcher";
+  }
+  EXPECT_EQ((*child)->wait()->signal, SIGKILL);
+  EXPECT_NE(::kill(group, 0), 0) << "the watcher is reaped";
+  EXPECT_GE(members_of(other_group).size(), 3u);
+  EXPECT_FALSE((*other)->try_wait().has_value());
+  EXPECT_EQ(logged.warnings(),
+            std::vector<std::string>{"The watcher of /bin/sh (process group " + std::to_string(group) +
+                                     ") has ended while the program runs: the group is ended with it"});
+
+  ASSERT_TRUE((*other)->kill().ok());
+  EXPECT_TRUE(group_ends(other_group));
+}
+
+// A watcher that cannot start, or ends before it runs, gives no group, and leaves nothing behind.
+TEST(ProcessGroups, AWatcherThatCannotStartGivesNoGroup) {
+  vx::testing::TempDir dir;
+  // A "shell" that ends at once, after noting its pid.
+  const auto quitter = dir / "quitter";
+  std::ofstream(quitter) << "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/pid\"\nexit 1\n";
+  std::filesystem::permissions(quitter, std::filesystem::perms::owner_all);
+  struct Case {
+    std::filesystem::path shell;
+    std::string error;
+  };
+  const Case cases[] = {
+      {dir / "missing", "cannot start the watcher of a child process: No such file or directory (os error 2)"},
+      {quitter, "cannot start the watcher of a child process: it ended before it was ready"},
+  };
+  for (const Case& c : cases) {
+    auto group = WatchedGroup::start("server", c.shell.c_str());
+    ASSERT_FALSE(group.ok()) << c.shell;
+    EXPECT_EQ(group.error().message, c.error);
+  }
+  int watcher = group_in(dir / "pid");
+  ASSERT_GT(watcher, 0);
+  EXPECT_TRUE(group_ends(watcher));
+  EXPECT_FALSE(vx::testing::process_stat(watcher).has_value()) << "the watcher is reaped";
 }
 
 }  // namespace

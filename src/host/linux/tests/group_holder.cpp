@@ -1,6 +1,7 @@
 // Plays the program in the tests of children bound to it: starts a bound child that starts a
 // grandchild and writes its process group into the file named by the first argument, says "ready"
-// once the file is written, then exits ("exit") or stays until it is killed ("stay").
+// once the file is written, then exits ("exit") or stays until it is killed ("stay"). Fails (3) when
+// the child cannot be started and (4) when the file is not there within 20 s.
 #include <unistd.h>
 
 #include <chrono>
@@ -20,7 +21,11 @@ int main(int argc, char** argv) {
                group_file},
       .die_with_parent = true});
   if (!child) return 3;
-  while (!std::filesystem::exists(group_file)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!std::filesystem::exists(group_file)) {
+    if (std::chrono::steady_clock::now() > deadline) return 4;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   std::puts("ready");
   std::fflush(stdout);
   if (std::string(argv[2]) == "exit") return 0;
