@@ -22,7 +22,7 @@ from ocr_server.http_api import MAX_BODY_BYTES, OcrHttpServer
 from ocr_server.lama import LamaEraser
 from ocr_server.page import PageReader
 from ocr_server.replies import json_reply
-from ocr_server.service import PageService
+from ocr_server.service import PageService, result_reply
 
 # The secret the app would hand the server it starts.
 TOKEN = "5f" * 32
@@ -164,6 +164,18 @@ def test_a_jpeg_comes_back_as_a_jpeg_and_a_4k_png_body_passes(server):
     status, _, body = server.ocr(request_for(big.getvalue()))
     assert status == 200
     assert json.loads(body)["pages"][0]["width"] == 3840
+
+
+def test_the_answer_is_the_results_json_with_the_picture_sent_from_the_result_itself():
+    line = {"content": '"erasedBackground":"" 数据', "boundingBox": {"x": 0.5, "y": 0, "width": 1, "height": 1}}
+    page = {"width": 2, "height": 1, "lines": [line], "erasedBackground": "data:image/png;base64,iVBORw0KGgo+/=",
+            "erasureFallback": 'LaMa failed: "no" \\ é'}
+    result = {"status": "ok", "pages": [page]}
+    reply = result_reply(result)
+    assert (reply.status, reply.content_type) == (200, "application/json; charset=utf-8")
+    assert reply.body == json.dumps(result, ensure_ascii=False, separators=(",", ":")).encode()
+    assert reply.length == len(reply.body)
+    assert any(part is page["erasedBackground"] for part in reply.parts)  # sent as it is, not copied
 
 
 def _png(width, height):
