@@ -10,7 +10,7 @@ import zlib
 from dataclasses import dataclass
 
 import numpy as np
-from PIL import Image, ImageOps, JpegImagePlugin, UnidentifiedImageError
+from PIL import Image, JpegImagePlugin, UnidentifiedImageError
 
 from .recognition import PageImage
 
@@ -27,6 +27,16 @@ BAND_ROWS = 256
 PNG_ZLIB_LEVEL = 1
 BASE64_SLICE = 3 << 20  # a multiple of 3, so that the slices' base64 joins into the whole's
 EXIF_ORIENTATION = 0x0112
+# How a camera's Exif orientation turns the stored picture upright.
+UPRIGHT = {
+    2: Image.Transpose.FLIP_LEFT_RIGHT,
+    3: Image.Transpose.ROTATE_180,
+    4: Image.Transpose.FLIP_TOP_BOTTOM,
+    5: Image.Transpose.TRANSPOSE,
+    6: Image.Transpose.ROTATE_270,
+    7: Image.Transpose.TRANSVERSE,
+    8: Image.Transpose.ROTATE_90,
+}
 
 
 class ImageError(ValueError):
@@ -45,7 +55,23 @@ def _too_large(width: int | None = None, height: int | None = None) -> ImageErro
 
 
 def decode_image(data: bytes) -> DecodedImage:
-    """The file's pixels (the first frame of an animation), or ImageError whatever went wrong."""
+    """The file's pixels (the first frame of an animation). ImageError when the file cannot be
+    read; any later failure (converting its colours, turning it upright) is the server's own and
+    is not blamed on the file."""
+    image, text_chunks, upright = _read(data)
+    file_format = image.format or ""
+    block = _colour_block(image)
+    if upright is not None:
+        size = image.size
+        image = image.transpose(upright)
+        if image.size != size:
+            block = block[::-1]
+    return DecodedImage(PageImage(_to_rgb(image), text_chunks, block), file_format)
+
+
+def _read(data: bytes) -> tuple[Image.Image, dict[str, str], Image.Transpose | None]:
+    """The decoded file, its text chunks and how to turn it upright, or ImageError whatever
+    reading it raised."""
     try:
         with warnings.catch_warnings():
             warnings.simplefilter("ignore", Image.DecompressionBombWarning)
@@ -56,14 +82,8 @@ def decode_image(data: bytes) -> DecodedImage:
         if width < 1 or height < 1:
             raise ImageError("The image has no pixels")
         image.load()
-        file_format = image.format or ""
         text_chunks = {str(k): str(v) for k, v in getattr(image, "text", {}).items()}
-        block = _colour_block(image)
-        if image.getexif().get(EXIF_ORIENTATION, 1) != 1:
-            image = ImageOps.exif_transpose(image)
-            if image.size != (width, height):
-                block = block[::-1]
-        rgb = _to_rgb(image)
+        orientation = image.getexif().get(EXIF_ORIENTATION, 1)
     except ImageError:
         raise
     except Image.DecompressionBombError:
@@ -74,7 +94,7 @@ def decode_image(data: bytes) -> DecodedImage:
         raise  # not the file's fault: answered as a failed recognition
     except Exception as error:  # anything a damaged file makes a decoder raise
         raise ImageError(f"{NOT_READABLE}: {error}") from None
-    return DecodedImage(PageImage(rgb, text_chunks, block), file_format)
+    return image, text_chunks, UPRIGHT.get(orientation) if isinstance(orientation, int) else None
 
 
 def _colour_block(image: Image.Image) -> tuple[int, int]:

@@ -7,6 +7,7 @@ import hmac
 import http.client
 import io
 import json
+import logging
 import os
 import socket
 import threading
@@ -241,6 +242,34 @@ def test_an_unexpected_failure_is_answered_and_the_server_keeps_serving(monkeypa
         assert running.request("GET", "/health")[0] == 200
     finally:
         running.close()
+
+
+def _rotated_jpeg():
+    exif = Image.Exif()
+    exif[0x0112] = 6
+    return _file_of(Image.new("RGB", (40, 20), (90, 90, 90)), "JPEG", exif=exif.tobytes())
+
+
+def _fail(*args, **kwargs):
+    raise RuntimeError("a fault of the server's own")
+
+
+# Steps after the file has been read: a fault there is the server's, not the file's.
+SERVER_FAULTS = {
+    "converting the colours": (lambda: png_bytes(drawn_slide()[0]), "ocr_server.image_codec._to_rgb"),
+    "turning a photo upright": (_rotated_jpeg, "PIL.Image.Image.transpose"),
+}
+
+
+@pytest.mark.parametrize("case", SERVER_FAULTS, ids=list(SERVER_FAULTS))
+def test_a_fault_after_the_file_is_read_is_a_failed_recognition_not_a_bad_file(server, monkeypatch, caplog, case):
+    make_file, step = SERVER_FAULTS[case]
+    data = make_file()
+    monkeypatch.setattr(step, _fail)
+    with caplog.at_level(logging.ERROR):
+        status, _, text = server.ocr(request_for(data))
+    assert (status, text.decode()) == (500, "Text recognition failed: a fault of the server's own")
+    assert any(record.exc_info for record in caplog.records if "failed" in record.getMessage())
 
 
 def test_a_body_over_64_mb_is_refused_and_the_next_request_works(server):
