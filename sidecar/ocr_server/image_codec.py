@@ -20,8 +20,10 @@ MAX_SIDE = 8192
 READABLE_FORMATS = ("PNG", "JPEG", "WEBP", "BMP", "GIF")
 NOT_READABLE = "The file is not an image that can be read (PNG, JPEG, WebP, BMP or GIF)"
 # Pillow refuses a header above twice this many pixels before decoding; the side limit below
-# catches the rest with the image's size in its message.
+# catches the rest with the image's size in its message. Pillow only warns about those: the
+# warning is silenced once, here, as changing the filters per request is not thread-safe.
 Image.MAX_IMAGE_PIXELS = MAX_SIDE * MAX_SIDE
+warnings.filterwarnings("ignore", category=Image.DecompressionBombWarning)
 # Rows converted at a time, so that only the decoded file and the RGB result are ever whole.
 BAND_ROWS = 256
 PNG_ZLIB_LEVEL = 1
@@ -73,9 +75,7 @@ def _read(data: bytes) -> tuple[Image.Image, dict[str, str], Image.Transpose | N
     """The decoded file, its text chunks and how to turn it upright, or ImageError whatever
     reading it raised."""
     try:
-        with warnings.catch_warnings():
-            warnings.simplefilter("ignore", Image.DecompressionBombWarning)
-            image = Image.open(io.BytesIO(data), formats=READABLE_FORMATS)
+        image = Image.open(io.BytesIO(data), formats=READABLE_FORMATS)
         width, height = image.size
         if width > MAX_SIDE or height > MAX_SIDE:
             raise _too_large(width, height)
