@@ -69,3 +69,25 @@ def test_a_port_already_in_use_ends_the_server_with_a_message(launch):
         assert server.process.wait(timeout=20) == 1
     assert "Cannot listen on 127.0.0.1" in server.output()
 
+
+# A recogniser that records whether the server's environment, and that of a program the server
+# starts, still holds the app's secret once the server has read it.
+ENVIRONMENT_PROBE = """
+import json, os, subprocess, sys
+from pathlib import Path
+
+def create_recognizer(settings):
+    child = subprocess.run([sys.executable, "-c", "import os; print(os.environ.get('VELLUMORIX_OCR_TOKEN'))"],
+                           capture_output=True, text=True, check=True).stdout.strip()
+    seen = {"server": os.environ.get("VELLUMORIX_OCR_TOKEN"), "child": child, "token read": bool(settings.token)}
+    Path(__file__).with_suffix(".json").write_text(json.dumps(seen))
+    return object()
+"""
+
+
+def test_the_apps_token_is_gone_from_the_environment_once_read(launch, tmp_path):
+    probe = tmp_path / "probe.py"
+    probe.write_text(ENVIRONMENT_PROBE)
+    server = launch(VELLUMORIX_OCR_TEST_RECOGNIZER=str(probe))
+    assert server.wait_healthy()[-1][1]["ocr"] is True
+    assert json.loads(probe.with_suffix(".json").read_text()) == {"server": None, "child": "None", "token read": True}
