@@ -7,6 +7,7 @@ then answers GET /health and POST /ocr. See README.md beside this file."""
 from __future__ import annotations
 
 import logging
+import os
 import sys
 import threading
 
@@ -32,6 +33,8 @@ def main() -> int:
     except SettingsError as error:
         log.error("%s", error)
         return 2
+    # Read once: nothing the server or its libraries start may inherit the app's secret.
+    os.environ.pop(TOKEN_VARIABLE, None)
     if not settings.token:
         # Without the app's secret nobody could use the server, and nobody could tell it is ours.
         log.error("%s is not set: only the app starts this server", TOKEN_VARIABLE)

@@ -13,7 +13,7 @@ from typing import Sequence
 import cv2
 import numpy as np
 
-from .ink import LineInk, Region, clip_region, fit_surface
+from .ink import Region, clip_region, fit_surface
 
 # A background whose texture is weaker than this (RGB distance) is a pure surface.
 SMOOTH_SPREAD = 2.5
@@ -22,7 +22,10 @@ INPAINT_RADIUS = 4
 
 @dataclass(frozen=True)
 class ErasedLine:
-    ink: LineInk
+    """What erasure needs of a line: its ink, and its box's height for the width of the ink's edge."""
+
+    region: Region  # the area the ink was found in
+    mask: np.ndarray  # bool, region-sized: the line's ink
     box_height: float
 
 
@@ -36,13 +39,13 @@ def text_mask(shape: tuple[int, int], lines: Sequence[ErasedLine], extra: int = 
     height, width = shape
     mask = np.zeros(shape, dtype=bool)
     for line in lines:
-        ink = line.ink
+        region = line.region
         radius = edge_width(line.box_height) + extra
-        area = clip_region(ink.region.left - radius, ink.region.top - radius,
-                           ink.region.right + radius, ink.region.bottom + radius, width, height)
+        area = clip_region(region.left - radius, region.top - radius, region.right + radius, region.bottom + radius,
+                           width, height)
         grown = np.zeros((area.height, area.width), dtype=np.uint8)
-        top, left = ink.region.top - area.top, ink.region.left - area.left
-        grown[top : top + ink.region.height, left : left + ink.region.width] = ink.mask
+        top, left = region.top - area.top, region.left - area.left
+        grown[top : top + region.height, left : left + region.width] = line.mask
         kernel = cv2.getStructuringElement(cv2.MORPH_ELLIPSE, (2 * radius + 1, 2 * radius + 1))
         mask[area.slices] |= cv2.dilate(grown, kernel).astype(bool)
     return mask
@@ -50,26 +53,27 @@ def text_mask(shape: tuple[int, int], lines: Sequence[ErasedLine], extra: int = 
 
 def fill_regions(lines: Sequence[ErasedLine], width: int, height: int, reach: int) -> list[Region]:
     return [
-        clip_region(line.ink.region.left - reach, line.ink.region.top - reach,
-                    line.ink.region.right + reach, line.ink.region.bottom + reach, width, height)
+        clip_region(line.region.left - reach, line.region.top - reach, line.region.right + reach,
+                    line.region.bottom + reach, width, height)
         for line in lines
     ]
 
 
 def erase_standard(rgb: np.ndarray, lines: Sequence[ErasedLine]) -> np.ndarray:
-    height, width = rgb.shape[:2]
-    out = rgb.copy()
+    """Erases the lines' text in place, so that the largest pictures are never held twice, and
+    returns the picture. Each hole is filled from the picture as erased so far."""
     if not lines:
-        return out
+        return rgb
+    height, width = rgb.shape[:2]
     holes = text_mask((height, width), lines)
     reach = 2 * max(edge_width(line.box_height) for line in lines) + INPAINT_RADIUS
     for region in fill_regions(lines, width, height, reach):
         hole = holes[region.slices]
         if not hole.any():
             continue
-        out[region.slices][hole] = _fill(out[region.slices], hole)
+        rgb[region.slices][hole] = _fill(rgb[region.slices], hole)
         holes[region.slices] = False
-    return out
+    return rgb
 
 
 def _fill(pixels: np.ndarray, hole: np.ndarray) -> np.ndarray:

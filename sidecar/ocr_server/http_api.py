@@ -17,7 +17,7 @@ import socket
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from .engine import EngineHost
-from .ocr_request import parse_request
+from .ocr_request import OcrRequest, parse_request
 from .replies import Reply, text_reply
 
 log = logging.getLogger("ocr_server.http")
@@ -27,6 +27,7 @@ MAX_BODY_BYTES = 64 * 1024 * 1024
 # of a reset connection; beyond it the connection is closed.
 MAX_DRAINED_BYTES = 1024 * 1024 * 1024
 READ_CHUNK = 1024 * 1024
+WRITE_SLICE = 1024 * 1024
 
 
 NONCE_HEADER = "X-Vellumorix-Nonce"
@@ -105,20 +106,23 @@ class OcrRequestHandler(BaseHTTPRequestHandler):
         body = self.rfile.read(length)
         if len(body) < length:
             return  # the client went away mid-body
-        reply = self._answer(body)
+        # The last line of defence: whatever fails, the client gets a status and a line of text.
+        request = self._parse(body)
+        del body  # up to 64 MB that recognition has no use for
+        reply = request if isinstance(request, Reply) else self._recognize(request)
         if reply.status >= 400:
             log.warning("POST /ocr answered %d: %s", reply.status, reply.body.decode("utf-8", "replace"))
         self._send(reply)
 
-    def _answer(self, body: bytes) -> Reply:
-        # The last line of defence: whatever fails, the client gets a status and a line of text.
+    @staticmethod
+    def _parse(body: bytes) -> OcrRequest | Reply:
         try:
-            request = parse_request(body)
+            return parse_request(body)
         except Exception as error:
             log.exception("Reading an OCR request failed")
             return text_reply(400, f"The OCR request could not be read: {error}")
-        if isinstance(request, Reply):
-            return request
+
+    def _recognize(self, request: OcrRequest) -> Reply:
         try:
             return self.server.engine.recognize(request)
         except Exception as error:
@@ -160,12 +164,17 @@ class OcrRequestHandler(BaseHTTPRequestHandler):
         try:
             self.send_response(reply.status)
             self.send_header("Content-Type", reply.content_type)
-            self.send_header("Content-Length", str(len(reply.body)))
+            self.send_header("Content-Length", str(reply.length))
             self.send_header("Connection", "close")
             for name, value in headers.items():
                 self.send_header(name.replace("_", "-").title(), value)
             self.end_headers()
-            self.wfile.write(reply.body)
+            for part in reply.parts:
+                if isinstance(part, bytes):
+                    self.wfile.write(part)
+                    continue
+                for start in range(0, len(part), WRITE_SLICE):
+                    self.wfile.write(part[start : start + WRITE_SLICE].encode("ascii"))
         except (ConnectionError, socket.timeout):
             pass  # the client stopped waiting
 

@@ -7,7 +7,9 @@ from this mask."""
 
 from __future__ import annotations
 
+import math
 from dataclasses import dataclass
+from typing import Iterator, Sequence
 
 import cv2
 import numpy as np
@@ -216,10 +218,22 @@ def median(values: np.ndarray) -> float:
     return float((ordered[half - 1] + ordered[half]) / 2)
 
 
-def analyse_line(rgb: np.ndarray, box: Box, occupied: np.ndarray | None = None,
+def occupied_within(region: Region, boxes: Sequence[Box]) -> np.ndarray:
+    """Which pixels of the region lie in any of the boxes, each widened to whole pixels: only
+    the region's share, so no mask of the whole picture is needed."""
+    occupied = np.zeros((region.height, region.width), dtype=bool)
+    for box in boxes:
+        top, bottom = max(int(box.y), region.top), min(math.ceil(box.bottom), region.bottom)
+        left, right = max(int(box.x), region.left), min(math.ceil(box.right), region.right)
+        if top < bottom and left < right:
+            occupied[top - region.top : bottom - region.top, left - region.left : right - region.left] = True
+    return occupied
+
+
+def analyse_line(rgb: np.ndarray, box: Box, occupied: Sequence[Box] = (),
                  colour_block: tuple[int, int] = (1, 1)) -> LineInk | None:
-    """The ink of one line. `occupied` marks every recognised line's box in the image; the
-    background is sampled outside them where enough of the margin is free."""
+    """The ink of one line. `occupied` is every recognised line's box; the background is sampled
+    outside them where enough of the margin is free."""
     image_height, image_width = rgb.shape[:2]
     inner = clip_region(box.x, box.y, box.right, box.bottom, image_width, image_height)
     if inner.width < 1 or inner.height < 1:
@@ -234,8 +248,8 @@ def analyse_line(rgb: np.ndarray, box: Box, occupied: np.ndarray | None = None,
     # First pass: the background from the margin (glyph edges just outside a tight box left out).
     near_box = cv2.dilate(in_box.astype(np.uint8), np.ones((5, 5), np.uint8)).astype(bool)
     ring = ~near_box
-    if occupied is not None:
-        free = ring & ~occupied[region.slices]
+    if occupied:
+        free = ring & ~occupied_within(region, occupied)
         if free.sum() >= 0.3 * ring.sum():
             ring = free
     if ring.sum() < 3:
@@ -266,7 +280,7 @@ def analyse_line(rgb: np.ndarray, box: Box, occupied: np.ndarray | None = None,
         for label in shapes
     }
     return LineInk(region, inner, rgb[region.slices], line_mask, background.distance, background.colour,
-                   labels.astype(np.int32), shapes, shape_boxes, colour_block)
+                   labels.astype(np.int32, copy=False), shapes, shape_boxes, colour_block)
 
 
 @dataclass
@@ -303,17 +317,29 @@ def background_distance(pixels: np.ndarray, samples: np.ndarray) -> Background |
         tone_fit = fit_background(pixels, chosen)
         if tone_fit is not None:
             tones.append(tone_fit[0])
-    candidates = list(tones) + [
-        _nearest_blend(pixels, tones[i], tones[j]) for i in range(len(tones)) for j in range(i + 1, len(tones))
-    ]
-    distances = np.stack([np.linalg.norm(pixels - candidate, axis=2) for candidate in candidates])
-    nearest = distances.argmin(axis=0)
-    colour = np.take_along_axis(np.stack(candidates), nearest[None, :, :, None], axis=0)[0]
-    distance = distances.min(axis=0)
+    # The nearest candidate (the first of equally near ones), one candidate at a time: a wide line's
+    # candidates side by side would cost many times its crop.
+    distance = colour = None
+    for candidate in _candidates(pixels, tones):
+        candidate_distance = np.linalg.norm(pixels - candidate, axis=2)
+        if distance is None:
+            distance, colour = candidate_distance, candidate.copy()  # the tones are still needed for blends
+            continue
+        nearer = candidate_distance < distance
+        distance[nearer] = candidate_distance[nearer]
+        colour[nearer] = candidate[nearer]
     tone_spread = float(1.4826 * np.median(distance[samples]))
     if tone_spread >= spread:
         return single
     return Background(distance.astype(np.float32), colour.astype(np.float32), tone_spread)
+
+
+def _candidates(pixels: np.ndarray, tones: list[np.ndarray]) -> Iterator[np.ndarray]:
+    """Each tone, then the nearest blend of each pair of tones (made when asked for)."""
+    yield from tones
+    for i in range(len(tones)):
+        for j in range(i + 1, len(tones)):
+            yield _nearest_blend(pixels, tones[i], tones[j])
 
 
 def _distance(pixels: np.ndarray, surface: np.ndarray) -> np.ndarray:

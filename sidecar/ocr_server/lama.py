@@ -61,22 +61,28 @@ class LamaEraser:
             return model
 
     def erase(self, rgb: np.ndarray, lines: Sequence[ErasedLine]) -> np.ndarray:
+        """Erases the lines' text in place and returns the picture; when it fails, the picture is
+        as it was, for standard erasure to stand in."""
         model = self._load()
         import torch
 
         height, width = rgb.shape[:2]
-        out = rgb.copy()
         holes = text_mask((height, width), lines, extra=EXTRA_EDGE)
-        for crop in crop_regions(lines, width, height):
-            hole = holes[crop.slices]
-            if not hole.any():
-                continue
-            try:
-                painted = _paint(model, torch, out[crop.slices], hole)
-            except Exception as error:  # out of memory, a model of another shape
-                raise LamaUnavailable(f"LaMa failed: {error}") from None
-            out[crop.slices][hole] = painted[hole]
-        return out
+        before = rgb[holes]  # only the holes' pixels ever change
+        try:
+            for crop in crop_regions(lines, width, height):
+                hole = holes[crop.slices]
+                if not hole.any():
+                    continue
+                try:
+                    painted = _paint(model, torch, rgb[crop.slices], hole)
+                except Exception as error:  # out of memory, a model of another shape
+                    raise LamaUnavailable(f"LaMa failed: {error}") from None
+                rgb[crop.slices][hole] = painted[hole]
+        except BaseException:
+            rgb[holes] = before
+            raise
+        return rgb
 
 
 def crop_regions(lines: Sequence[ErasedLine], width: int, height: int) -> list[Region]:
@@ -86,7 +92,7 @@ def crop_regions(lines: Sequence[ErasedLine], width: int, height: int) -> list[R
     boxes = []
     for line in lines:
         context = max(MIN_CONTEXT, CONTEXT_LINES * line.box_height)
-        region = line.ink.region
+        region = line.region
         boxes.append((region.left - context, region.top - context, region.right + context, region.bottom + context))
     merged = True
     while merged:

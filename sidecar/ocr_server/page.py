@@ -5,14 +5,14 @@ from __future__ import annotations
 
 import logging
 from dataclasses import dataclass
-from typing import Any, Sequence
+from typing import Any, Iterator, Sequence
 
 import numpy as np
 
 from .box_sizing import fitted_box
 from .erasure import ErasedLine, erase_standard
 from .image_codec import DecodedImage, encode_data_url
-from .ink import LineInk, analyse_line
+from .ink import analyse_line, margin_for
 from .lama import LamaEraser, LamaUnavailable
 from .recognition import RecognizedLine, Recognizer, polygon_bounds
 from .row_guard import PlacedLine, keep_grouping
@@ -21,15 +21,19 @@ from .slide_rules import Box, is_placed
 
 log = logging.getLogger("ocr_server.page")
 
+# Pixels of line areas analysed before their colours and sizes are measured: about 80 MB of
+# working arrays (see _batches).
+BATCH_PIXELS = 4_000_000
+
 
 @dataclass
 class _Line:
     source: RecognizedLine
     box: Box
-    ink: LineInk | None = None
     colour: str | None = None
     runs: Sequence[Run] = ()
     fitted: Box | None = None
+    erased: ErasedLine | None = None  # what erasing a placed line's ink needs
 
     @property
     def placed(self) -> bool:
@@ -62,6 +66,26 @@ def reading_order(lines: list[_Line]) -> list[_Line]:
         ordered += sorted(band, key=lambda item: item.box.x)
         band, band_top, band_bottom = [line], box.y, box.bottom
     return ordered + sorted(band, key=lambda item: item.box.x)
+
+
+def _batches(lines: list[_Line]) -> Iterator[list[_Line]]:
+    """Consecutive lines whose areas (boxes with their margins) come to at most BATCH_PIXELS,
+    or a single line. A line's working arrays take about 20 bytes for each pixel of its area, and
+    the largest pictures have many large lines, so not all of them may be kept at once; yet
+    analysing several lines before measuring them is faster than taking one line through every
+    step after another."""
+    batch: list[_Line] = []
+    pixels = 0
+    for line in lines:
+        margin = 2 * margin_for(line.box.height)
+        area = (line.box.width + margin) * (line.box.height + margin)
+        if batch and pixels + area > BATCH_PIXELS:
+            yield batch
+            batch, pixels = [], 0
+        batch.append(line)
+        pixels += area
+    if batch:
+        yield batch
 
 
 def _number(value: float) -> float:
@@ -101,6 +125,7 @@ class PageReader:
         self._lama = lama
 
     def read(self, image: DecodedImage, erasure_mode: str) -> dict[str, Any]:
+        """The page's answer. Its picture is erased in place: it is not needed afterwards."""
         page = image.page
         width, height = page.width, page.height
         lines = []
@@ -110,19 +135,20 @@ class PageReader:
                 lines.append(_Line(source, box))
         lines = reading_order(lines)
 
-        occupied = np.zeros((height, width), dtype=bool)
-        for line in lines:
-            occupied[int(line.box.y): int(np.ceil(line.box.bottom)), int(line.box.x): int(np.ceil(line.box.right))] = True
-        for line in lines:
-            line.ink = analyse_line(page.rgb, line.box, occupied, page.colour_block)
-        del occupied  # a mask the size of the picture
-        for line in lines:
-            colour, line.runs = line_runs(line.source, line.ink)
-            line.colour = colour.hex if colour else None
-            line.fitted = fitted_box(line.source.text, line.box, line.source.polygon, line.ink, width, height)
+        # A batch of lines at a time, keeping only what the answer and erasure need of each.
+        boxes = [line.box for line in lines]
+        for batch in _batches(lines):
+            inks = [analyse_line(page.rgb, line.box, boxes, page.colour_block) for line in batch]
+            for line, ink in zip(batch, inks):
+                colour, line.runs = line_runs(line.source, ink)
+                line.colour = colour.hex if colour else None
+                line.fitted = fitted_box(line.source.text, line.box, line.source.polygon, ink, width, height)
+                if ink is not None and line.placed:
+                    line.erased = ErasedLine(ink.region, ink.mask, line.box.height)
+            del inks, ink  # before the next batch is analysed
 
         self._keep_rows(lines, height)
-        erased, fallback = self._erase(page.rgb, [line for line in lines if line.placed and line.ink is not None],
+        erased, fallback = self._erase(page.rgb, [line.erased for line in lines if line.erased is not None],
                                        erasure_mode)
         result_page = {
             "width": width,
@@ -144,10 +170,10 @@ class PageReader:
             if index not in kept:
                 line.fitted = None
 
-    def _erase(self, rgb: np.ndarray, lines: list[_Line], erasure_mode: str) -> tuple[np.ndarray, str | None]:
+    def _erase(self, rgb: np.ndarray, erased_lines: list[ErasedLine],
+               erasure_mode: str) -> tuple[np.ndarray, str | None]:
         """The erased picture, and why standard erasure stood in for the precise one asked for
         (None when it did not): the app tells the user."""
-        erased_lines = [ErasedLine(line.ink, line.box.height) for line in lines]
         fallback = None
         if erasure_mode == "precise":
             try:

@@ -116,7 +116,8 @@ class ReferenceFace:
         coverage, (left, top) = self._font.getmask2(text, mode="L", anchor="ls")
         if 0 in coverage.size:
             return None
-        # Pillow hands the coverage back as its core image; wrapping it is what Pillow does itself.
+        # Pillow hands the coverage back as its core image, which only its private Image._new wraps
+        # (as Pillow does itself): requirements-base.txt holds Pillow to the major version checked.
         ink = np.asarray(Image.Image()._new(coverage)) >= 128
         # Columns and rows of the coverage that land inside the frame.
         x0 = size + left

@@ -7,13 +7,14 @@ import importlib.util
 import logging
 import time
 from pathlib import Path
+from typing import Any
 
 from .image_codec import ImageError, decode_image
 from .lama import LamaEraser
 from .ocr_request import OcrRequest
 from .page import PageReader
 from .recognition import Recognizer
-from .replies import Reply, json_reply, text_reply
+from .replies import JSON_TYPE, Reply, json_body, text_reply
 from .settings import TEST_RECOGNIZER_VARIABLE, Settings
 
 log = logging.getLogger("ocr_server.service")
@@ -28,7 +29,8 @@ class PageService:
             image = decode_image(request.image)
             started = time.monotonic()
             result = self._reader.read(image, request.erasure_mode)
-            reply = json_reply(200, result)
+            del image  # the picture, erased and written into the result
+            reply = result_reply(result)
         except ImageError as error:
             return text_reply(422, str(error))
         except MemoryError:
@@ -41,6 +43,17 @@ class PageService:
         log.info("Recognised %s (%d x %d): %d lines, %s erasure, %.2f s", request.filename or "an image",
                  page["width"], page["height"], len(page["lines"]), request.erasure_mode, time.monotonic() - started)
         return reply
+
+
+def result_reply(result: dict[str, Any]) -> Reply:
+    """The answer to a recognition: the result's JSON, with the erased picture's data URL (its
+    bulk, tens of megabytes for the largest pictures) written from the result's own text rather
+    than copied into the body. A data URL is written in JSON as it is, and the text
+    `"erasedBackground":""` can only be that member: quotes inside JSON strings are escaped."""
+    page = result["pages"][0]
+    body = json_body({**result, "pages": [{**page, "erasedBackground": ""}]})
+    cut = body.index(b'"erasedBackground":""') + len(b'"erasedBackground":"')
+    return Reply(200, (body[:cut], page["erasedBackground"], body[cut:]), JSON_TYPE)
 
 
 def create_recognizer(settings: Settings) -> Recognizer:

@@ -125,19 +125,34 @@ class _OutOfMemory(torch.nn.Module):
     ("missing", "the LaMa model is not installed at "),
     ("not a model", "the LaMa model could not be loaded: "),
     ("out of memory", "LaMa failed: "),
+    ("out of memory after painting a crop", "LaMa failed: "),
 ])
-def test_precise_erasure_falls_back_to_standard_and_says_why(tmp_path, caplog, model, reason):
+def test_precise_erasure_falls_back_to_standard_and_says_why(tmp_path, caplog, monkeypatch, fill_model, model, reason):
     path = tmp_path / "big-lama.pt"
     if model == "not a model":
         path.write_bytes(b"not TorchScript")
     elif model == "out of memory":
         torch.jit.script(_OutOfMemory()).save(str(path))
+    elif model == "out of memory after painting a crop":
+        # Standard erasure must start from the picture as it was, not as the model left it.
+        path, painted = fill_model, []
+
+        def paint_once(*args):
+            if painted:
+                raise RuntimeError("CPU out of memory")
+            painted.append(args[2].shape)
+            return paint(*args)
+
+        paint = lama._paint
+        monkeypatch.setattr(lama, "_paint", paint_once)
+        monkeypatch.setattr(lama, "MAX_SIDE", 96)  # a crop per line or less
     rgb, _, drawn = _slide("gradient")
     with caplog.at_level(logging.WARNING):
         result, precise = recognise(rgb, drawn, "precise", str(path))
     standard_result, standard = recognise(rgb, drawn, "standard")
 
     assert np.array_equal(precise, standard)
+    assert model != "out of memory after painting a crop" or painted
     assert result["pages"][0]["erasureFallback"].startswith(reason)
     assert "erasureFallback" not in standard_result["pages"][0]
     assert any("Precise erasure is unavailable" in record.getMessage() for record in caplog.records)

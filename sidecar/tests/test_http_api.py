@@ -7,6 +7,7 @@ import hmac
 import http.client
 import io
 import json
+import logging
 import os
 import socket
 import threading
@@ -22,7 +23,7 @@ from ocr_server.http_api import MAX_BODY_BYTES, OcrHttpServer
 from ocr_server.lama import LamaEraser
 from ocr_server.page import PageReader
 from ocr_server.replies import json_reply
-from ocr_server.service import PageService
+from ocr_server.service import PageService, result_reply
 
 # The secret the app would hand the server it starts.
 TOKEN = "5f" * 32
@@ -166,6 +167,18 @@ def test_a_jpeg_comes_back_as_a_jpeg_and_a_4k_png_body_passes(server):
     assert json.loads(body)["pages"][0]["width"] == 3840
 
 
+def test_the_answer_is_the_results_json_with_the_picture_sent_from_the_result_itself():
+    line = {"content": '"erasedBackground":"" 数据', "boundingBox": {"x": 0.5, "y": 0, "width": 1, "height": 1}}
+    page = {"width": 2, "height": 1, "lines": [line], "erasedBackground": "data:image/png;base64,iVBORw0KGgo+/=",
+            "erasureFallback": 'LaMa failed: "no" \\ é'}
+    result = {"status": "ok", "pages": [page]}
+    reply = result_reply(result)
+    assert (reply.status, reply.content_type) == (200, "application/json; charset=utf-8")
+    assert reply.body == json.dumps(result, ensure_ascii=False, separators=(",", ":")).encode()
+    assert reply.length == len(reply.body)
+    assert any(part is page["erasedBackground"] for part in reply.parts)  # sent as it is, not copied
+
+
 def _png(width, height):
     buffer = io.BytesIO()
     Image.new("RGB", (width, height), "white").save(buffer, format="PNG")
@@ -229,6 +242,34 @@ def test_an_unexpected_failure_is_answered_and_the_server_keeps_serving(monkeypa
         assert running.request("GET", "/health")[0] == 200
     finally:
         running.close()
+
+
+def _rotated_jpeg():
+    exif = Image.Exif()
+    exif[0x0112] = 6
+    return _file_of(Image.new("RGB", (40, 20), (90, 90, 90)), "JPEG", exif=exif.tobytes())
+
+
+def _fail(*args, **kwargs):
+    raise RuntimeError("a fault of the server's own")
+
+
+# Steps after the file has been read: a fault there is the server's, not the file's.
+SERVER_FAULTS = {
+    "converting the colours": (lambda: png_bytes(drawn_slide()[0]), "ocr_server.image_codec._to_rgb"),
+    "turning a photo upright": (_rotated_jpeg, "PIL.Image.Image.transpose"),
+}
+
+
+@pytest.mark.parametrize("case", SERVER_FAULTS, ids=list(SERVER_FAULTS))
+def test_a_fault_after_the_file_is_read_is_a_failed_recognition_not_a_bad_file(server, monkeypatch, caplog, case):
+    make_file, step = SERVER_FAULTS[case]
+    data = make_file()
+    monkeypatch.setattr(step, _fail)
+    with caplog.at_level(logging.ERROR):
+        status, _, text = server.ocr(request_for(data))
+    assert (status, text.decode()) == (500, "Text recognition failed: a fault of the server's own")
+    assert any(record.exc_info for record in caplog.records if "failed" in record.getMessage())
 
 
 def test_a_body_over_64_mb_is_refused_and_the_next_request_works(server):

@@ -102,6 +102,9 @@ def _png_header(width, height):
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(b"\0" * 64))
 
 
+# The server silences Pillow's warning about these sizes once, when it loads the decoder; pytest
+# restores the warning filters it found after importing the tests, which undoes that here.
+@pytest.mark.filterwarnings("ignore::PIL.Image.DecompressionBombWarning")
 @pytest.mark.parametrize("width, height, text", [
     (9000, 9000, "too large (9000 x 9000 pixels)"),
     (20000, 20000, "too large"),  # refused by the decompression-bomb guard while opening

@@ -1,10 +1,12 @@
-"""A small file must not cost gigabytes: an 8192 x 8192 slide (the largest accepted, a PNG of a
-few hundred kilobytes) is decoded and recognised in a fresh process, whose peak resident size
-may rise by less than four RGB copies of the picture."""
+"""A small file must not cost gigabytes: the server, started as the app starts it, answers one
+request for an 8192 x 8192 slide (the largest accepted, a PNG of a few megabytes) while its peak
+resident size rises by less than four RGB copies of the picture, from the request's arrival to
+the last byte of its answer: decoding, recognition (by the test recogniser, which copies
+nothing), the analysis of every line, erasure and the answer written."""
 
+import base64
+import io
 import json
-import subprocess
-import sys
 from pathlib import Path
 
 import numpy as np
@@ -13,52 +15,86 @@ from PIL import Image, ImageDraw, PngImagePlugin
 
 from drawing import font
 from fake_recognizer import LINES_CHUNK
+from launched_server import FAKE, Launched
 
 SIDE = 8192
 LIMIT_MB = 805
-HERE = Path(__file__).resolve().parent
-
-MEASURE = """
-import resource, sys
-sys.path[:0] = [sys.argv[2], sys.argv[3]]
-from fake_recognizer import FakeRecognizer
-from ocr_server.lama import LamaEraser
-from ocr_server.ocr_request import OcrRequest
-from ocr_server.page import PageReader
-from ocr_server.service import PageService
-data = open(sys.argv[1], "rb").read()
-before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-reply = PageService(PageReader(FakeRecognizer(), LamaEraser(""))).answer(OcrRequest(data, "big.png", "standard"))
-after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-print(reply.status, (after - before) // 1024, reply.body[:200].decode("utf-8", "replace"))
-"""
+SENTENCE = "revenue grew in every region this quarter while costs stayed flat and margins improved"
 
 
-def _slide(depth: int, path: Path) -> Path:
-    grey = Image.new("L", (SIDE, SIDE), 240)
-    canvas = ImageDraw.Draw(grey)
-    lines = []
-    for index, text in enumerate(["Quarterly results", "Revenue grew strongly", "Margins are up"]):
-        face = font("sans", 160)
-        origin = (600, 1200 + 900 * index)
-        canvas.text(origin, text, fill=30, font=face, anchor="ls")
-        left, top, right, bottom = canvas.textbbox(origin, text, font=face, anchor="ls")
-        lines.append({"text": text, "polygon": [[left, top], [right, top], [right, bottom], [left, bottom]]})
+def _gradient(grey: bool) -> Image.Image:
+    """Left to right with a slight tilt downward, as drawing.gradient paints it, a band of rows
+    at a time."""
+    start, end = ([235], [150]) if grey else ([250, 240, 220], [120, 140, 200])
+    start, end = np.array(start, np.float32), np.array(end, np.float32)
+    xs = np.linspace(0, 1, SIDE, dtype=np.float32)[None, :, None]
+    ys = np.linspace(0, 1, SIDE, dtype=np.float32)[:, None, None]
+    pixels = np.empty((SIDE, SIDE, len(start)), np.uint8)
+    for top in range(0, SIDE, 512):
+        t = np.clip(0.85 * xs + 0.15 * ys[top : top + 512], 0, 1)
+        pixels[top : top + 512] = np.rint(start * (1 - t) + end * t)
+    return Image.fromarray(pixels[:, :, 0] if grey else pixels)
+
+
+def _slide(lines: int, depth: int) -> bytes:
+    """A gradient slide with lines of text across it, first words in a second colour, each line
+    with its word boxes for the test recogniser."""
+    grey = depth == 16
+    image = _gradient(grey)
+    canvas = ImageDraw.Draw(image)
+    face = font("sans", 84)
+    found = []
+    for index in range(lines):
+        words = f"Line {index + 1}: {SENTENCE}".split()
+        x, baseline = 300.0, 160 + 126 * index
+        tokens = []
+        for number, word in enumerate(words):
+            colour = (190, 40, 40) if number < 2 else (20, 20, 30)
+            canvas.text((x, baseline), word, fill=colour[0] if grey else colour, font=face, anchor="ls")
+            left, top, right, bottom = canvas.textbbox((x, baseline), word, font=face, anchor="ls")
+            tokens.append({"text": word, "polygon": [[left, top], [right, top], [right, bottom], [left, bottom]]})
+            x += face.getlength(word + " ")
+        corners = np.array([token["polygon"] for token in tokens]).reshape(-1, 2)
+        (left, top), (right, bottom) = corners.min(axis=0).tolist(), corners.max(axis=0).tolist()
+        found.append({"text": " ".join(words), "polygon": [[left, top], [right, top], [right, bottom], [left, bottom]],
+                      "tokens": tokens})
+    if grey:
+        image = Image.fromarray(np.asarray(image).astype(np.uint16) * 257)
     info = PngImagePlugin.PngInfo()
-    info.add_text(LINES_CHUNK, json.dumps(lines))
-    image = grey.convert("RGB") if depth == 8 else Image.fromarray(np.asarray(grey).astype(np.uint16) * 257)
-    image.save(path, format="PNG", pnginfo=info)
-    return path
+    if found:
+        info.add_text(LINES_CHUNK, json.dumps(found))
+    buffer = io.BytesIO()
+    image.save(buffer, format="PNG", pnginfo=info, compress_level=1)
+    return buffer.getvalue()
 
 
-@pytest.mark.parametrize("depth", [8, 16], ids=["8-bit RGB", "16-bit grey"])
-def test_the_largest_slide_is_recognised_in_bounded_memory(tmp_path, depth):
-    picture = _slide(depth, tmp_path / "big.png")
-    assert picture.stat().st_size < 1_000_000
-    measured = subprocess.run([sys.executable, "-c", MEASURE, str(picture), str(HERE.parent), str(HERE)],
-                              capture_output=True, text=True, timeout=600)
-    assert measured.returncode == 0, measured.stderr
-    status, rise_mb, start = measured.stdout.split(" ", 2)
-    assert status == "200", start
-    assert '"lines":[{"content":"Quarterly results"' in start
-    assert int(rise_mb) < LIMIT_MB, f"peak resident size rose by {rise_mb} MB"
+def _status_kb(pid: int, field: str) -> int:
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith(field + ":"):
+            return int(line.split()[1])
+    raise AssertionError(f"no {field} in /proc/{pid}/status")
+
+
+@pytest.mark.parametrize("lines, depth", [(0, 8), (0, 16), (64, 8)],
+                         ids=["no text, 8-bit RGB", "no text, 16-bit grey", "64 lines, 8-bit RGB"])
+def test_the_largest_slide_is_answered_in_bounded_memory(tmp_path, lines, depth):
+    data = _slide(lines, depth)
+    server = Launched(tmp_path, VELLUMORIX_OCR_TEST_RECOGNIZER=str(FAKE))
+    try:
+        server.wait_healthy()
+        before = _status_kb(server.process.pid, "VmRSS")
+        try:
+            # Forget the peak of the start, so that only the request's own counts.
+            Path(f"/proc/{server.process.pid}/clear_refs").write_text("5")
+        except OSError:
+            pass  # then the start's peak counts too, which only makes the check stricter
+        status, body = server.post("/ocr", {"erasureMode": "standard", "file": base64.b64encode(data).decode(),
+                                            "fileType": 1, "filename": "big.png"}, timeout=600)
+        rise_mb = (_status_kb(server.process.pid, "VmHWM") - before) // 1024
+    finally:
+        server.output()
+    assert status == 200, body[:200]
+    page = json.loads(body)["pages"][0]
+    assert (page["width"], page["height"], len(page["lines"])) == (SIDE, SIDE, lines)
+    assert page["erasedBackground"].startswith("data:image/png;base64,")
+    assert rise_mb < LIMIT_MB, f"peak resident size rose by {rise_mb} MB"
