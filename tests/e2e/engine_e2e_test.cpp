@@ -31,6 +31,15 @@ class EngineE2E : public e2e::AppWindowTest {
     return e2e::find_processes_by_environment("HF_HOME=" + (home_ / "data" / kAppId / "hf-cache").string());
   }
 
+  // Whether every OCR server of this test's program has ended within `limit`.
+  bool servers_end_within(std::chrono::milliseconds limit) const {
+    for (auto deadline = std::chrono::steady_clock::now() + limit; !server_processes().empty();) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
+
   static nlohmann::json invoke(e2e::Session& session, const std::string& command, const std::string& args) {
     return session.execute_async("window.__VELLUMORIX_HOST__.invoke(" + nlohmann::json(command).dump() + ", " + args +
                                  ").then((v) => done({ok: true, v}), (e) => done({ok: false, e}));");
@@ -147,9 +156,7 @@ TEST_F(EngineE2E, TheServerDiesWithAProgramThatIsKilled) {
   ASSERT_EQ(fs::canonical("/proc/" + std::to_string(program) + "/exe"), fs::canonical(VX_APP_BINARY));
 
   e2e::kill_process(program);
-  auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!server_processes().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
-  EXPECT_TRUE(server_processes().empty());
+  EXPECT_TRUE(servers_end_within(20s));
 }
 
 // In the running program, beside the web view's own processes: a server whose watcher is killed
@@ -167,9 +174,7 @@ TEST_F(EngineE2E, AServerWhoseWatcherIsKilledEndsAndTheNextRecognitionStartsANew
   ASSERT_EQ(e2e::parent_of(watcher), server->parent);  // both children of the program
 
   e2e::kill_process(watcher);
-  auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!server_processes().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-  ASSERT_TRUE(server_processes().empty());
+  ASSERT_TRUE(servers_end_within(5s));
   ASSERT_FALSE(testing::process_gone(server->parent));
 
   nlohmann::json answer =
