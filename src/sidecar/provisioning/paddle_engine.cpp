@@ -106,13 +106,12 @@ Result<void> ensure_paddle_models(const host::AppHandlePtr& app, const Provision
     return downloads_dir(handle) / (std::string(model.archive_root) + ".tar");
   };
   for (const ServerModel& model : kServerModels) {
-    std::string archive_name = std::string(model.archive_root) + ".tar";
     fs::path archive = archive_of(model);
-    auto fetched =
-        fetch_file(app, DownloadSpec{"models", model.download_message,
-                                     join_url(settings.hosts.model_archives, std::string(kArchivePath) + archive_name),
-                                     archive, model.archive_size, model.download_start, model.download_end,
-                                     pinned(settings.*model.sha256)});
+    auto fetched = fetch_file(
+        app,
+        DownloadSpec{"models", model.download_message,
+                     join_url(settings.hosts.model_archives, kArchivePath + archive.filename().string()), archive,
+                     model.archive_size, model.download_start, model.download_end, pinned(settings.*model.sha256)});
     if (!fetched) return fetched;
     emit_setup_running(app, "models", model.install_message, model.install_percent);
     auto extracted = extract_archive(archive, model.archive_root, paddle_model_dir(handle, model.folder), false);
